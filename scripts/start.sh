@@ -21,3 +21,32 @@ done
 step "the command-line probe on the executables just built"
 build/native/cli/quorvel-probe build/win64/cli/quorvel-probe.exe build/win32/cli/quorvel-probe.exe \
   build/native/cli/quorvel-probe
+
+step "starting Quorvel under Wine"
+exe="$root/build/win64/app/quorvel.exe"
+if [ -n "${DISPLAY:-}" ]; then
+  # On your display: Quorvel runs until you close its window.
+  export QUORVEL_USE_DISPLAY=1
+fi
+# shellcheck source=wine-env.sh
+source scripts/wine-env.sh
+trap wine_env_stop EXIT
+wine_env_start "$root/build/wine-start"
+if [ -n "${QUORVEL_USE_DISPLAY:-}" ]; then
+  code=0
+  wine "$exe" </dev/null || code=$?
+  echo "Quorvel ended with exit code $code"
+else
+  # No display of yours: run on the private one for a few seconds and keep a picture of it.
+  wine "$exe" </dev/null >/dev/null 2>&1 &
+  quorvel_pid=$!
+  for _ in $(seq 1 30); do
+    xwininfo -root -tree -display "$DISPLAY" 2>/dev/null | grep -q 'Wine desktop' && break
+    sleep 0.2
+  done
+  sleep 3
+  bash scripts/screenshot.sh "$root/build/screenshot.png" >/dev/null
+  echo "Quorvel ran on a private display ($DISPLAY); its window is saved in $root/build/screenshot.png"
+  wine_env_stop
+  wait "$quorvel_pid" 2>/dev/null || true
+fi
