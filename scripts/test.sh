@@ -9,7 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
 
-step() { printf '\n==> %s\n' "$*"; }
+# Each step line carries the time since the start, so a log shows what each phase took.
+step() { printf '\n==> [%d:%02d] %s\n' $((SECONDS / 60)) $((SECONDS % 60)) "$*"; }
 
 if [ "${QUORVEL_SKIP_DEPS:-}" != 1 ]; then
   step "checking packages"
@@ -158,5 +159,6 @@ echo
 if [ "${#failed_suites[@]}" -ne 0 ]; then
   echo "failing suites: ${failed_suites[*]}"
 fi
+step "done"
 echo "total: $passed_total passed, $failed_total failed"
 [ "${#failed_suites[@]}" -eq 0 ]
