@@ -268,6 +268,9 @@ INSTANTIATE_TEST_SUITE_P(Paths, DroppingASilentPath, ::testing::Values("pipe", "
 struct CloseInCall {
   const char* name;
   const char* call;  // the drag source's CALL argument
+  // What DoDragDrop must tell the source, or null. A close inside Drop leaves Drop's answer as
+  // it was: E_FAIL and no effect, not a call cut off on its way back.
+  const char* answer;
 };
 
 // The drag source sends WM_CLOSE to the main window from inside one of its data calls, while
@@ -285,15 +288,19 @@ TEST_P(ClosedFromInsideADataCall, TheToolEndsAsAfterAnyClose) {
   DragTo({program}, Centre(edit_));
   if (HasFatalFailure()) return;
   EXPECT_NE(LastReport().find("closed=1"), std::string::npos) << "the drag source's report: " << LastReport();
+  if (GetParam().answer != nullptr) {
+    EXPECT_NE(LastReport().find(GetParam().answer), std::string::npos) << "the drag source's report: " << LastReport();
+  }
   std::printf("the drag source's report: %s\n", LastReport().c_str());
   CheckedEnd();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, ClosedFromInsideADataCall,
-    ::testing::Values(CloseInCall{"QueryGetDataInDragEnter", "QueryGetData"},
-                      CloseInCall{"FirstGetDataInDrop", "GetData"},
-                      CloseInCall{"GetDataOfTheFilesInDrop", "GetData:15"}),  // CF_HDROP
+    // Closed in DragEnter, the window is gone before the drop: the source drops on nothing.
+    ::testing::Values(CloseInCall{"QueryGetDataInDragEnter", "QueryGetData", nullptr},
+                      CloseInCall{"FirstGetDataInDrop", "GetData", " hr=0x80004005 effect=0 "},
+                      CloseInCall{"GetDataOfTheFilesInDrop", "GetData:15", " hr=0x80004005 effect=0 "}),  // CF_HDROP
     [](const ::testing::TestParamInfo<CloseInCall>& param) { return std::string(param.param.name); });
 #ifndef _WIN64
 // The prefix's own notepads: a 64-bit program in System32 and a 32-bit one in SysWOW64. A 32-bit

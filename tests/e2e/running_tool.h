@@ -93,19 +93,14 @@ class RunningTool : public ::testing::Test {
   DWORD WaitForToolExit() const { return how_ == Started::Checked ? checked_.WaitForExit() : tool_.WaitForExit(); }
 
   // After a close at an awkward moment: the process ends as after any close, with exit code 0,
-  // and no exception was raised in it, not even one that a stub of OLE caught. One is OLE's own
-  // and not a fault: RPC_E_DISCONNECTED, which its RPC layer raises and catches when the drop
-  // target's stub was disconnected (RevokeDragDrop, in the about-to-be-destroyed handler) while a
-  // call on it was still running. Whether it shows depends on when the close arrives.
+  // and no exception was raised in it, not even one that a stub of OLE caught (such as
+  // RPC_E_DISCONNECTED, when OLE ends while an answer is still on its way to a drag source).
   void CheckedEnd() {
     ASSERT_EQ(how_, Started::Checked);
     EXPECT_EQ(WaitForToolExit(), 0u) << "quorvel.exe must end with exit code 0 (STILL_ACTIVE: it did not end)";
     EXPECT_TRUE(checked_.Traced()) << "the exception trace of quorvel.exe did not reach its file";
     std::string exceptions;
-    for (const std::string& line : checked_.Exceptions()) {
-      if (line.find("dispatch_exception code=80010108 ") != std::string::npos) continue;  // RPC_E_DISCONNECTED
-      exceptions += line + "\n";
-    }
+    for (const std::string& line : checked_.Exceptions()) exceptions += line + "\n";
     EXPECT_EQ(exceptions, "") << "exceptions raised in quorvel.exe";
   }
 

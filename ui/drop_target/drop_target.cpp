@@ -128,7 +128,11 @@ std::string DroppedPaths(HGLOBAL memory, UINT ansi_list_code_page) {
   return text;
 }
 
+bool g_binding_ended_during_a_call = false;
+
 }  // namespace
+
+bool BindingEndedDuringACall() { return g_binding_ended_during_a_call; }
 
 DWORD DropEffectFor(bool accepted, DWORD key_state, DWORD allowed) {
   if (!accepted) return DROPEFFECT_NONE;
@@ -165,6 +169,7 @@ bool DropTarget::Register(HWND window) {
 
 void DropTarget::Revoke(HWND) {
   if (bound_ == nullptr) return;
+  if (target_.get()->InCall()) g_binding_ended_during_a_call = true;
   (void)RevokeDragDrop(bound_);  // nothing to do about a refusal: the binding ends either way
   bound_ = nullptr;
 }
@@ -258,6 +263,7 @@ ULONG DropTarget::TargetObject::Release() {
 }
 
 HRESULT DropTarget::TargetObject::DragEnter(IDataObject* data, DWORD key_state, POINTL, DWORD* effect) {
+  const call_scope call(*this);
   // Without its component a drop would deliver nothing: no new drag is accepted then.
   accepted_ = owner_ != nullptr && owner_->Offers(data);
   if (effect == nullptr) return E_INVALIDARG;
@@ -277,6 +283,7 @@ HRESULT DropTarget::TargetObject::DragLeave() {
 }
 
 HRESULT DropTarget::TargetObject::Drop(IDataObject* data, DWORD key_state, POINTL, DWORD* effect) {
+  const call_scope call(*this);
   const DWORD allowed = effect != nullptr ? *effect : DROPEFFECT_NONE;
   const DWORD chosen = DropEffectFor(accepted_, key_state, allowed);
   // Nothing is ever taken, whatever the drag showed: a source that reads only the effect would

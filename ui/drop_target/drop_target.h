@@ -17,6 +17,10 @@ namespace quorvel::ui {
 // what the drag source offers. DROPEFFECT_NONE whenever the drag is not accepted.
 [[nodiscard]] DWORD DropEffectFor(bool accepted, DWORD key_state, DWORD allowed);
 
+// True once a drop target's binding ended while one of OLE's calls on it was still running: a
+// close that came while DragEnter or Drop waited on the drag source.
+bool BindingEndedDuringACall();
+
 class DropTarget {
  public:
   // The events, numbered as the component lists them.
@@ -68,6 +72,9 @@ class DropTarget {
     TargetObject(const TargetObject&) = delete;
     TargetObject& operator=(const TargetObject&) = delete;
     void Detach() { owner_ = nullptr; }
+    // True while DragEnter or Drop runs: both call the data object in the source's process and
+    // handle sent messages while they wait.
+    bool InCall() const { return calls_ > 0; }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
@@ -77,12 +84,25 @@ class DropTarget {
     HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD key_state, POINTL point, DWORD* effect) override;
 
    private:
+    // Counts one of OLE's calls for as long as it runs.
+    class call_scope {
+     public:
+      explicit call_scope(TargetObject& target) : target_(target) { ++target_.calls_; }
+      ~call_scope() { --target_.calls_; }
+      call_scope(const call_scope&) = delete;
+      call_scope& operator=(const call_scope&) = delete;
+
+     private:
+      TargetObject& target_;
+    };
+
     ~TargetObject() = default;  // only the last Release ends it
 
     DropTarget* owner_;  // null once the component has gone
     // The drag in progress was accepted: set by DragEnter, cleared by DragLeave.
     bool accepted_ = false;
     LONG references_ = 1;
+    int calls_ = 0;
   };
 
   bool Offers(IDataObject* data) const;
