@@ -250,7 +250,7 @@ TEST_F(CliWin32Console, TheToolWritesEveryNameIntoItsConsole) {
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
   ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
-  const DWORD waited = WaitForSingleObject(process.hProcess, 60000);
+  const DWORD waited = WaitForSingleObject(process.hProcess, static_cast<DWORD>(testing::Patiently(std::chrono::seconds(60)).count()));
   DWORD exit_code = STILL_ACTIVE;
   GetExitCodeProcess(process.hProcess, &exit_code);
   if (waited != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 0xDEAD);

@@ -14,6 +14,7 @@
 
 #include "cli.h"
 #include "paths_win32.h"
+#include "patience.h"
 #include "pe_fixtures.h"
 
 namespace quorvel::testing {
@@ -103,7 +104,8 @@ inline std::string ReadWholeFile(const std::wstring& path) {
 
 // Runs quorvel-probe.exe with the arguments (quoted by the caller where needed) and input on its
 // standard input; output and errors go to files, so no pipe can stall it. A run that takes more
-// than limit is ended and reported as STILL_ACTIVE.
+// than limit (stretched by the tests' patience: a 32-bit start under emulation takes about a
+// minute) is ended and reported as STILL_ACTIVE.
 inline ProcessResult RunProbeProcess(const std::wstring& folder, const std::wstring& arguments, const std::string& input,
                                      std::chrono::milliseconds limit = std::chrono::seconds(60)) {
   ProcessResult result;
@@ -124,9 +126,9 @@ inline ProcessResult RunProbeProcess(const std::wstring& folder, const std::wstr
   std::wstring line = L"\"" + ToolExecutable() + L"\" " + arguments;
   PROCESS_INFORMATION process{};
   if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &startup, &process)) {
-    if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(Patiently(limit).count())) != WAIT_OBJECT_0) {
       TerminateProcess(process.hProcess, 0xDEAD);
-      WaitForSingleObject(process.hProcess, 5000);
+      WaitForSingleObject(process.hProcess, static_cast<DWORD>(Patiently(std::chrono::seconds(5)).count()));
     } else {
       GetExitCodeProcess(process.hProcess, &result.exit_code);
     }
