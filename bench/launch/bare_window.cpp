@@ -3,6 +3,12 @@
 // drop target needs it), comdlg32 and shell32 are loaded with the process (the open-file dialog
 // and DragQueryFileA are imported), and the same manifest asks for the common controls 6.
 // Nothing else: no controls, no texts, no icon, no fonts.
+//
+// Built a second time with QUORVEL_BARE_WINDOW_CONTROLS, it also does the system's part of what
+// quorvel.exe's window is made of, with none of the program's own code: the icon set at 32 and
+// 16 pixels with WM_SETICON, a themed push button and a sunken text box of the same sizes and
+// fonts, and a drop target registered for the text box. The difference between the two shows
+// what that platform work costs; the difference to quorvel.exe, what the program adds.
 #include <windows.h>
 #include <commdlg.h>
 #include <ole2.h>
@@ -17,6 +23,65 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM w, LPARAM l) 
   }
   return DefWindowProcA(window, message, w, l);
 }
+
+#ifdef QUORVEL_BARE_WINDOW_CONTROLS
+// A drop target that takes nothing: only its registration is timed.
+class RefusingDropTarget final : public IDropTarget {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDropTarget)) {
+      *object = static_cast<IDropTarget*>(this);
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }  // static: never freed
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL, DWORD* effect) override { return Refuse(effect); }
+  HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) override { return Refuse(effect); }
+  HRESULT STDMETHODCALLTYPE DragLeave() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Drop(IDataObject*, DWORD, POINTL, DWORD* effect) override {
+    (void)Refuse(effect);
+    return E_FAIL;
+  }
+
+ private:
+  static HRESULT Refuse(DWORD* effect) {
+    if (effect != nullptr) *effect = DROPEFFECT_NONE;
+    return S_OK;
+  }
+};
+
+RefusingDropTarget g_drop_target;
+
+HFONT Font(int height) {
+  LOGFONTA font{};
+  font.lfHeight = height;
+  font.lfWeight = FW_NORMAL;
+  font.lfCharSet = DEFAULT_CHARSET;
+  return CreateFontIndirectA(&font);
+}
+
+// The system's part of quorvel.exe's window, in the order quorvel.exe asks for it.
+void AddWhatTheWindowIsMadeOf(HINSTANCE instance, HWND window) {
+  SendMessageA(window, WM_SETICON, ICON_BIG,
+               reinterpret_cast<LPARAM>(LoadImageA(instance, "DEFAULT_ICON", IMAGE_ICON, 32, 32, LR_DEFAULTCOLOR)));
+  SendMessageA(window, WM_SETICON, ICON_SMALL,
+               reinterpret_cast<LPARAM>(LoadImageA(instance, "DEFAULT_ICON", IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR)));
+  HWND button = CreateWindowExA(0, "BUTTON", "Choose", WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, 280, 32, 80, 40, window,
+                                reinterpret_cast<HMENU>(100), instance, nullptr);
+  HWND text_box = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", "",
+                                  WS_CHILD | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL, 8, 32, 264, 48,
+                                  window, reinterpret_cast<HMENU>(120), instance, nullptr);
+  SendMessageA(button, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+  SendMessageA(text_box, WM_SETFONT, reinterpret_cast<WPARAM>(Font(-14)), FALSE);
+  ShowWindow(button, SW_SHOWNA);
+  ShowWindow(text_box, SW_SHOWNA);
+  (void)RegisterDragDrop(text_box, &g_drop_target);
+}
+#endif
 
 }  // namespace
 
@@ -43,6 +108,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
                                 (GetSystemMetrics(SM_CXSCREEN) - width) / 2, (GetSystemMetrics(SM_CYSCREEN) - height) / 2,
                                 width, height, nullptr, nullptr, instance, nullptr);
   if (window == nullptr) return 1;
+#ifdef QUORVEL_BARE_WINDOW_CONTROLS
+  AddWhatTheWindowIsMadeOf(instance, window);
+#endif
   ShowWindow(window, SW_SHOWNORMAL);
   UpdateWindow(window);
   MSG message{};

@@ -1,10 +1,12 @@
 // How long quorvel.exe takes from being started to showing its window, against the floor
-// (bare_window.exe: the same window size and the same unavoidable platform work, nothing more).
-// The two are started in turns, pair after pair, the order swapped every pair, so that whatever
-// else the machine does weighs on both alike; one warm-up pair is not counted. Each start is
+// (bare_window.exe: the same window size and the same unavoidable platform work, nothing more),
+// and, when given, against the bare window with the system's part of quorvel.exe's window added.
+// They are started in turns, round after round, the order turned every round, so that whatever
+// else the machine does weighs on all alike; one warm-up round is not counted. Each start is
 // timed from CreateProcess to the first visible top-level window of the new process; the window
 // is then closed and the process awaited. Prints the figures; decides nothing.
-//   launch_bench.exe QUORVEL_EXE BARE_WINDOW_EXE [PAIRS]    (PAIRS at least 7, default 9)
+//   launch_bench.exe QUORVEL_EXE BARE_WINDOW_EXE [ROUNDS] [BARE_WINDOW_WITH_CONTROLS_EXE]
+//   (ROUNDS at least 7, default 9)
 #include <windows.h>
 
 #include <algorithm>
@@ -77,57 +79,70 @@ long long FileSize(const std::string& path) {
   return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+struct Program {
+  const char* name;
+  std::string path;
+  std::vector<double> times;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: launch_bench QUORVEL_EXE BARE_WINDOW_EXE [PAIRS]\n");
+    std::fprintf(stderr, "usage: launch_bench QUORVEL_EXE BARE_WINDOW_EXE [ROUNDS] [BARE_WINDOW_WITH_CONTROLS_EXE]\n");
     return 2;
   }
-  const std::string quorvel = argv[1];
-  const std::string bare = argv[2];
-  const int pairs = argc > 3 ? std::atoi(argv[3]) : 9;
-  if (pairs < 7) {
-    std::fprintf(stderr, "launch_bench: at least 7 pairs\n");
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 9;
+  if (rounds < 7) {
+    std::fprintf(stderr, "launch_bench: at least 7 rounds\n");
     return 2;
   }
+  std::vector<Program> programs = {{"quorvel.exe", argv[1], {}},
+                                   {"bare window (OLE, comdlg32, shell32, manifest)", argv[2], {}}};
+  if (argc > 4) programs.push_back({"bare window + icons, themed controls, drop target", argv[4], {}});
 
   // Warm-up: the file cache, Wine's own start of a new program kind.
-  if (LaunchToVisible(quorvel) < 0 || LaunchToVisible(bare) < 0) {
-    std::fprintf(stderr, "launch_bench: a program showed no window\n");
-    return 1;
-  }
-  std::vector<double> quorvel_times, bare_times, ratios;
-  for (int pair = 0; pair < pairs; ++pair) {
-    double q = 0, b = 0;
-    if (pair % 2 == 0) {
-      q = LaunchToVisible(quorvel);
-      b = LaunchToVisible(bare);
-    } else {
-      b = LaunchToVisible(bare);
-      q = LaunchToVisible(quorvel);
-    }
-    if (q < 0 || b < 0) {
-      std::fprintf(stderr, "launch_bench: a program showed no window in pair %d\n", pair + 1);
+  for (const Program& program : programs) {
+    if (LaunchToVisible(program.path) < 0) {
+      std::fprintf(stderr, "launch_bench: %s showed no window\n", program.name);
       return 1;
     }
-    std::printf("  pair %2d: quorvel.exe %7.1f ms, bare window %7.1f ms\n", pair + 1, q, b);
-    quorvel_times.push_back(q);
-    bare_times.push_back(b);
-    ratios.push_back(q / b);
   }
-  const double q = Median(quorvel_times);
-  const double b = Median(bare_times);
+  // Each round starts every program once, the order turned by one place every round.
+  std::vector<double> ratios;
+  for (int round = 0; round < rounds; ++round) {
+    std::printf("  round %2d:", round + 1);
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+      Program& program = programs[(static_cast<std::size_t>(round) + i) % programs.size()];
+      const double time = LaunchToVisible(program.path);
+      if (time < 0) {
+        std::fprintf(stderr, "\nlaunch_bench: %s showed no window in round %d\n", program.name, round + 1);
+        return 1;
+      }
+      program.times.push_back(time);
+    }
+    for (const Program& program : programs) std::printf("  %7.1f ms", program.times.back());
+    std::printf("\n");
+    ratios.push_back(programs[0].times.back() / programs[1].times.back());
+  }
   // The fastest start of each shows what the program itself costs when nothing else gets in the
   // way; on a busy machine the medians carry the others' load too.
-  const double q_fastest = *std::min_element(quorvel_times.begin(), quorvel_times.end());
-  const double b_fastest = *std::min_element(bare_times.begin(), bare_times.end());
-  std::printf("\nlaunch to visible window, median (fastest) of %d pairs after a warm-up pair\n", pairs);
-  std::printf("  %-47s %7.1f ms (%6.1f ms)  %lld bytes\n", "quorvel.exe", q, q_fastest, FileSize(quorvel));
-  std::printf("  %-47s %7.1f ms (%6.1f ms)  %lld bytes\n", "bare window (OLE, comdlg32, shell32, manifest)", b,
-              b_fastest, FileSize(bare));
-  std::printf("ratio of the fastest %.3f\n", q_fastest / b_fastest);
-  std::printf("ratio of the medians %.3f (target at most 1.10); median of the pairs' ratios %.3f\n", q / b,
-              Median(ratios));
+  std::printf("\nlaunch to visible window, median (fastest) of %d rounds after a warm-up round; the columns above\n",
+              rounds);
+  std::printf("are in this order\n");
+  for (const Program& program : programs) {
+    std::printf("  %-52s %7.1f ms (%6.1f ms)  %lld bytes\n", program.name, Median(program.times),
+                *std::min_element(program.times.begin(), program.times.end()), FileSize(program.path));
+  }
+  const auto fastest = [](const Program& program) {
+    return *std::min_element(program.times.begin(), program.times.end());
+  };
+  std::printf("quorvel.exe against the bare window: ratio of the fastest %.3f, of the medians %.3f (target at most\n",
+              fastest(programs[0]) / fastest(programs[1]), Median(programs[0].times) / Median(programs[1].times));
+  std::printf("1.10); median of the rounds' ratios %.3f\n", Median(ratios));
+  if (programs.size() > 2) {
+    std::printf("quorvel.exe against the bare window with controls: ratio of the fastest %.3f, of the medians %.3f\n",
+                fastest(programs[0]) / fastest(programs[2]), Median(programs[0].times) / Median(programs[2].times));
+  }
   return 0;
 }
