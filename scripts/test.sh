@@ -131,6 +131,9 @@ elif [ "$QUORVEL_X86_MODE" = emulate ]; then
     X86_FAILED=1 X86_FAILED_NAMES=(registration)
   fi
   x86_emulation_stop
+  # A 32-bit program that outlived a test that crashed under emulation still runs emulated and
+  # holds its files; the release check below uses the same prefix.
+  wine_env_restart
   passed_total=$((passed_total + X86_PASSED))
   failed_total=$((failed_total + X86_FAILED))
   [ "${#X86_FAILED_NAMES[@]}" -eq 0 ] || failed_suites+=("win32: ${X86_FAILED_NAMES[*]}")

@@ -4,6 +4,7 @@
 #                        the system locale is LOCALE, zh_CN.UTF-8 (code page 936) unless given,
 #                        en_US.UTF-8 for a Western system (code page 1252); QUORVEL_WINE_DPI
 #                        (default 96) is the prefix's display scale
+#   wine_env_restart     ends every process of the prefix, starts its server and desktop again
 #   wine_env_stop        ends the wineserver, the desktop and the display started here
 # Everything long-lived is started here, detached, so that CTest's output pipes are never
 # inherited by Wine's services (CTest would otherwise wait for them forever).
@@ -86,13 +87,20 @@ wine_env_start() {
   wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$QUORVEL_EXPECT_DPI" /f </dev/null >/dev/null 2>&1
   # wineboot has already made the default desktop, before these keys existed, as the plain root
   # window (no frames, no captions): restart the server so that explorer makes the virtual one.
+  wine_env_restart
+  wine_env_log "ready on DISPLAY=$DISPLAY"
+}
+
+# Ends every process of the prefix and starts its server and virtual desktop again: what a
+# crashed test left running (a program holding its files open, say) goes with it.
+wine_env_restart() {
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w >/dev/null 2>&1 || true
+  if [ -n "${WINE_ENV_EXPLORER_PID:-}" ]; then wait "$WINE_ENV_EXPLORER_PID" 2>/dev/null || true; fi
   wineserver -p </dev/null >/dev/null 2>&1
   wine explorer /desktop=Default,1920x1080 </dev/null >/dev/null 2>&1 &
   WINE_ENV_EXPLORER_PID=$!
   sleep 1
-  wine_env_log "ready on DISPLAY=$DISPLAY"
 }
 
 # The CJK font for the program's Chinese texts. Windows links its UI faces (Tahoma, the buttons'
