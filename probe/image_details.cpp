@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <limits>
-#include <type_traits>
 
 #include "pe_image_records.h"
+#include "reading.h"
 
 namespace quorvel::probe {
 namespace {
@@ -27,41 +26,8 @@ constexpr std::uint64_t k4GiB = std::uint64_t{1} << 32;
 constexpr std::size_t kOptionalFixed32 = offsetof(pe::IMAGE_OPTIONAL_HEADER32, DataDirectory);  // 96
 constexpr std::size_t kOptionalFixed64 = offsetof(pe::IMAGE_OPTIONAL_HEADER64, DataDirectory);  // 112
 
-// The records hold the file's bytes as they were read; on a big-endian host each field must be
-// turned around before it means anything.
-template <typename T>
-T Le(T stored) {
-  static_assert(std::is_integral_v<T>);
-  if constexpr (std::endian::native == std::endian::little) {
-    return stored;
-  } else {
-    using U = std::make_unsigned_t<T>;
-    U value = static_cast<U>(stored);
-    U swapped = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) {
-      swapped = static_cast<U>((swapped << 8) | (value & 0xFFu));
-      value = static_cast<U>(value >> 8);
-    }
-    return static_cast<T>(swapped);
-  }
-}
-
 // n bytes at off lie within size bytes. Written so that nothing can wrap.
 constexpr bool Fits(std::uint64_t off, std::uint64_t n, std::uint64_t size) { return n <= size && off <= size - n; }
-
-// Closes the file exactly once, whichever way the reader leaves.
-class OpenFile {
- public:
-  OpenFile(FileAccess& files, FileHandle handle) : files_(files), handle_(handle) {}
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile() { files_.Close(handle_); }
-  FileHandle handle() const { return handle_; }
-
- private:
-  FileAccess& files_;
-  FileHandle handle_;
-};
 
 struct Directory {
   std::uint32_t rva = 0;
@@ -120,8 +86,8 @@ class Reader {
     if (files_.Read(file_, bytes, kDosHeaderSize) != kDosHeaderSize) return false;
     pe::IMAGE_DOS_HEADER dos;
     files_.CopyIntoRecord(&dos, bytes, kDosHeaderSize);
-    if (Le(dos.e_magic) != pe::IMAGE_DOS_SIGNATURE) return false;
-    const std::int32_t lfanew = Le(dos.e_lfanew);
+    if (FromLittleEndian(dos.e_magic) != pe::IMAGE_DOS_SIGNATURE) return false;
+    const std::int32_t lfanew = FromLittleEndian(dos.e_lfanew);
     if (!files_.Seek(file_, lfanew)) return false;
 
     std::memset(bytes, 0, sizeof bytes);
@@ -133,17 +99,17 @@ class Reader {
     pe::IMAGE_NT_HEADERS32 nt32;
     files_.CopyIntoRecord(&nt64, bytes, sizeof nt64);
     files_.CopyIntoRecord(&nt32, bytes, sizeof nt32);
-    if (Le(nt64.Signature) != pe::IMAGE_NT_SIGNATURE) return false;
-    d_.magic = Le(nt64.OptionalHeader.Magic);
+    if (FromLittleEndian(nt64.Signature) != pe::IMAGE_NT_SIGNATURE) return false;
+    d_.magic = FromLittleEndian(nt64.OptionalHeader.Magic);
     const bool pe32plus = d_.magic == pe::IMAGE_NT_OPTIONAL_HDR64_MAGIC;
     if (!pe32plus && d_.magic != pe::IMAGE_NT_OPTIONAL_HDR32_MAGIC) return false;
     d_.is_image = true;
 
     const pe::IMAGE_FILE_HEADER& file_header = nt64.FileHeader;
-    d_.machine = Le(file_header.Machine);
-    d_.characteristics = Le(file_header.Characteristics);
-    section_count_ = Le(file_header.NumberOfSections);
-    const std::size_t declared = Le(file_header.SizeOfOptionalHeader);
+    d_.machine = FromLittleEndian(file_header.Machine);
+    d_.characteristics = FromLittleEndian(file_header.Characteristics);
+    section_count_ = FromLittleEndian(file_header.NumberOfSections);
+    const std::size_t declared = FromLittleEndian(file_header.SizeOfOptionalHeader);
     const std::size_t available = got - kNtFixedSize;
     // The section table starts where SizeOfOptionalHeader says; e_lfanew was not negative.
     section_table_ = static_cast<std::uint64_t>(lfanew) + kNtFixedSize + declared;
@@ -155,14 +121,14 @@ class Reader {
     std::uint32_t directory_count = 0;
     const pe::IMAGE_DATA_DIRECTORY* directories = nullptr;
     if (pe32plus) {
-      d_.subsystem = Le(nt64.OptionalHeader.Subsystem);
-      size_of_headers_ = Le(nt64.OptionalHeader.SizeOfHeaders);
-      directory_count = Le(nt64.OptionalHeader.NumberOfRvaAndSizes);
+      d_.subsystem = FromLittleEndian(nt64.OptionalHeader.Subsystem);
+      size_of_headers_ = FromLittleEndian(nt64.OptionalHeader.SizeOfHeaders);
+      directory_count = FromLittleEndian(nt64.OptionalHeader.NumberOfRvaAndSizes);
       directories = nt64.OptionalHeader.DataDirectory;
     } else {
-      d_.subsystem = Le(nt32.OptionalHeader.Subsystem);
-      size_of_headers_ = Le(nt32.OptionalHeader.SizeOfHeaders);
-      directory_count = Le(nt32.OptionalHeader.NumberOfRvaAndSizes);
+      d_.subsystem = FromLittleEndian(nt32.OptionalHeader.Subsystem);
+      size_of_headers_ = FromLittleEndian(nt32.OptionalHeader.SizeOfHeaders);
+      directory_count = FromLittleEndian(nt32.OptionalHeader.NumberOfRvaAndSizes);
       directories = nt32.OptionalHeader.DataDirectory;
     }
     // A directory exists when NumberOfRvaAndSizes counts it and the optional header, as its
@@ -171,8 +137,8 @@ class Reader {
       const std::size_t end = fixed + (index + 1) * sizeof(pe::IMAGE_DATA_DIRECTORY);
       if (index >= directory_count || end > declared) return true;
       if (end > available) return Fail(ImagePart::kOptionalHeader, ImageProblem::kPastEnd);
-      out.rva = Le(directories[index].VirtualAddress);
-      out.size = Le(directories[index].Size);
+      out.rva = FromLittleEndian(directories[index].VirtualAddress);
+      out.size = FromLittleEndian(directories[index].Size);
       return true;
     };
     return directory(pe::IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR, clr_) &&
@@ -189,8 +155,8 @@ class Reader {
     for (std::size_t i = 0; i < section_count_; ++i) {
       pe::IMAGE_SECTION_HEADER header;
       files_.CopyIntoRecord(&header, bytes.data() + i * kSectionSize, kSectionSize);
-      sections_[i] = {Le(header.VirtualAddress), Le(header.VirtualSize), Le(header.SizeOfRawData),
-                      Le(header.PointerToRawData)};
+      sections_[i] = {FromLittleEndian(header.VirtualAddress), FromLittleEndian(header.VirtualSize), FromLittleEndian(header.SizeOfRawData),
+                      FromLittleEndian(header.PointerToRawData)};
     }
     return true;
   }
@@ -246,9 +212,9 @@ class Reader {
     if (!ReadImageBytes(place, bytes, sizeof bytes, problem)) return Fail(part, problem);
     pe::IMAGE_COR20_HEADER header;
     files_.CopyIntoRecord(&header, bytes, sizeof header);
-    if (Le(header.cb) < kClrHeaderSize) return Fail(part, ImageProblem::kTooSmall);
+    if (FromLittleEndian(header.cb) < kClrHeaderSize) return Fail(part, ImageProblem::kTooSmall);
     d_.has_clr_header = true;
-    d_.clr_flags = Le(header.Flags);
+    d_.clr_flags = FromLittleEndian(header.Flags);
     return true;
   }
 
@@ -273,14 +239,14 @@ class Reader {
     if (pe32plus) {
       pe::IMAGE_LOAD_CONFIG_DIRECTORY64_HEAD config;
       files_.CopyIntoRecord(&config, bytes, sizeof config);
-      size = Le(config.Size);
-      chpe = Le(config.CHPEMetadataPointer);
+      size = FromLittleEndian(config.Size);
+      chpe = FromLittleEndian(config.CHPEMetadataPointer);
       chpe_end = offsetof(pe::IMAGE_LOAD_CONFIG_DIRECTORY64_HEAD, CHPEMetadataPointer) + sizeof chpe;
     } else {
       pe::IMAGE_LOAD_CONFIG_DIRECTORY32_HEAD config;
       files_.CopyIntoRecord(&config, bytes, sizeof config);
-      size = Le(config.Size);
-      chpe = Le(config.CHPEMetadataPointer);
+      size = FromLittleEndian(config.Size);
+      chpe = FromLittleEndian(config.CHPEMetadataPointer);
       chpe_end = offsetof(pe::IMAGE_LOAD_CONFIG_DIRECTORY32_HEAD, CHPEMetadataPointer) + sizeof(std::uint32_t);
     }
     // The fields the record's Size announces must lie in the section it starts in.
