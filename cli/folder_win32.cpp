@@ -123,7 +123,7 @@ probe::OpenFailure Identify(HANDLE handle, std::uint64_t& volume, std::uint64_t&
 
 // A file the folder listed, opened for the probe relative to the folder; reading and closing
 // are the system back end's.
-class EntryFileAccess final : public probe::FileAccess {
+class EntryFileAccess final : public probe::SystemHandleFileAccess {
  public:
   explicit EntryFileAccess(HANDLE folder) : folder_(folder) {}
 
@@ -162,14 +162,6 @@ class EntryFileAccess final : public probe::FileAccess {
     result.opened = true;
     result.handle = reinterpret_cast<probe::FileHandle>(file);
     return result;
-  }
-  std::size_t Read(probe::FileHandle file, void* buffer, std::size_t count) override {
-    return probe::SystemFileAccess().Read(file, buffer, count);
-  }
-  bool Seek(probe::FileHandle file, std::int32_t offset) override { return probe::SystemFileAccess().Seek(file, offset); }
-  void Close(probe::FileHandle file) override { probe::SystemFileAccess().Close(file); }
-  void CopyIntoRecord(void* record, const void* bytes, std::size_t count) override {
-    probe::SystemFileAccess().CopyIntoRecord(record, bytes, count);
   }
 
  private:

@@ -11,19 +11,11 @@ namespace {
 bool StartsWith(std::wstring_view text, std::wstring_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 // The tool's paths are UTF-8 on every code page; the handles it gets are the system back end's.
-class Utf8PathFileAccess final : public probe::FileAccess {
+class Utf8PathFileAccess final : public probe::SystemHandleFileAccess {
  public:
   probe::OpenResult Open(const char* path) override {
     if (path == nullptr || *path == '\0') return probe::OpenWidePath(L"");
     return probe::OpenWidePath(SystemPath(WideFromUtf8(path)).c_str());
-  }
-  std::size_t Read(probe::FileHandle file, void* buffer, std::size_t count) override {
-    return probe::SystemFileAccess().Read(file, buffer, count);
-  }
-  bool Seek(probe::FileHandle file, std::int32_t offset) override { return probe::SystemFileAccess().Seek(file, offset); }
-  void Close(probe::FileHandle file) override { probe::SystemFileAccess().Close(file); }
-  void CopyIntoRecord(void* record, const void* bytes, std::size_t count) override {
-    probe::SystemFileAccess().CopyIntoRecord(record, bytes, count);
   }
 };
 

@@ -26,4 +26,18 @@ class Wow64RedirectionOff {
 // literally). The handle is closed with SystemFileAccess().Close, and read through it.
 [[nodiscard]] OpenResult OpenWidePath(const wchar_t* path);
 
+// A back end whose opens are its own but whose handles are the system back end's: everything but
+// Open goes to SystemFileAccess().
+class SystemHandleFileAccess : public FileAccess {
+ public:
+  std::size_t Read(FileHandle file, void* buffer, std::size_t count) override {
+    return SystemFileAccess().Read(file, buffer, count);
+  }
+  bool Seek(FileHandle file, std::int32_t offset) override { return SystemFileAccess().Seek(file, offset); }
+  void Close(FileHandle file) override { SystemFileAccess().Close(file); }
+  void CopyIntoRecord(void* record, const void* bytes, std::size_t count) override {
+    SystemFileAccess().CopyIntoRecord(record, bytes, count);
+  }
+};
+
 }  // namespace quorvel::probe
