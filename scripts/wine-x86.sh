@@ -6,7 +6,8 @@
 #                          (binfmt_misc mounted if needed, one entry registered)
 #   x86_emulation_stop     takes back exactly what x86_emulation_start added; safe to repeat
 #   x86_run_whole DIR      runs each x86 test executable listed by the build in DIR once, with
-#                          all its cases, under a time limit; adds to X86_PASSED and X86_FAILED
+#                          all the cases it lets run under emulation, under a time limit; adds to
+#                          X86_PASSED and X86_FAILED
 #
 # Wine runs a 32-bit Windows program with its 32-bit loader, a 32-bit Linux program: some
 # kernels run those, others were built without that. binfmt_misc hands such programs to the user-mode
@@ -156,17 +157,20 @@ x86_run_whole() {
   # The tests' own waits for windows, processes and dialogs stretch by this factor.
   export QUORVEL_TEST_PATIENCE="${QUORVEL_TEST_PATIENCE:-20}"
   [ -f "$list" ] || { echo "x86: $list is missing"; X86_FAILED=$((X86_FAILED + 1)); X86_FAILED_NAMES+=(list); return; }
-  local name exe dir limit native_only
-  while IFS=$'\t' read -r name exe dir limit native_only; do
+  local name exe dir limit emulated native_only
+  while IFS=$'\t' read -r name exe dir limit emulated native_only; do
     [ -n "$name" ] || continue
-    local filter=() report="$results/$name.xml" log="$results/$name.log" started=$SECONDS
-    if [ -n "$native_only" ]; then
-      filter=("--gtest_filter=-$native_only")
-      echo "x86: $name, cases run natively only: $native_only"
+    if [ "$native_only" = "*" ]; then
+      echo "x86: $name runs natively only"
+      continue
     fi
+    local report="$results/$name.xml" log="$results/$name.log" started=$SECONDS
+    [ "$emulated" = "*" ] || echo "x86: $name, the only cases run under emulation: $emulated"
+    [ -z "$native_only" ] || echo "x86: $name, cases run natively only: $native_only"
+    local filter="--gtest_filter=$emulated${native_only:+-$native_only}"
     # In the background, so that an interruption reaches the trap at once and not after the run.
-    (cd "$dir" && exec timeout --kill-after=20 "$limit" "$WINE_ENV_SCRIPTS/wine-run" "$exe" \
-      "--gtest_output=xml:$(testing_windows_path "$report")" "${filter[@]}" </dev/null >"$log" 2>&1) &
+    (cd "$dir" && exec timeout --kill-after=20 "$limit" "$WINE_ENV_SCRIPTS/wine-run" --again-if-unstarted "$exe" \
+      "--gtest_output=xml:$(testing_windows_path "$report")" "$filter" </dev/null >"$log" 2>&1) &
     X86_CHILD=$!
     local code=0
     wait "$X86_CHILD" || code=$?

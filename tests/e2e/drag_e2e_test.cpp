@@ -321,20 +321,36 @@ constexpr SystemProgramStep kSystemProgramSteps[] = {
     {true, "C:\\windows\\syswow64\\notepad.exe", L"32"},
 };
 
-TEST_F(DraggingOntoTheTool, SystemProgramsAnswerForTheFolderTheirPathNames) {
-  for (const SystemProgramStep& step : kSystemProgramSteps) {
-    SCOPED_TRACE(std::string(step.dropped ? "dropped " : "chosen ") + step.path);
-    if (step.dropped) {
-      DragTo({step.path}, Centre(edit_));
-    } else {
-      ChooseInDialog(step.path);
+// The same by drops alone: under emulation the open-file dialog is run natively only, and this
+// case keeps the redirection checked there.
+constexpr SystemProgramStep kSystemProgramsDropped[] = {
+    {true, "C:\\windows\\system32\\notepad.exe", L"64"},
+    {true, "C:\\windows\\syswow64\\notepad.exe", L"32"},
+    {true, "C:\\windows\\system32\\notepad.exe", L"64"},
+};
+
+class SystemProgramsOntoTheTool : public DraggingOntoTheTool {
+ protected:
+  template <std::size_t N>
+  void Walk(const SystemProgramStep (&steps)[N]) {
+    for (const SystemProgramStep& step : steps) {
+      SCOPED_TRACE(std::string(step.dropped ? "dropped " : "chosen ") + step.path);
+      if (step.dropped) {
+        DragTo({step.path}, Centre(edit_));
+      } else {
+        ChooseInDialog(step.path);
+      }
+      EXPECT_EQ(TextOf(edit_), step.path);
+      EXPECT_EQ(Title(), TitleFor(step.digits));
+      EXPECT_EQ(Caption(), CaptionFor(step.digits));
     }
-    EXPECT_EQ(TextOf(edit_), step.path);
-    EXPECT_EQ(Title(), TitleFor(step.digits));
-    EXPECT_EQ(Caption(), CaptionFor(step.digits));
+    // Closing is checked as after every test here: the process ends with exit code 0.
   }
-  // Closing is checked as after every test here: the process ends with exit code 0.
-}
+};
+
+TEST_F(SystemProgramsOntoTheTool, AnswerForTheFolderTheirPathNames) { Walk(kSystemProgramSteps); }
+
+TEST_F(SystemProgramsOntoTheTool, DroppedAnswerForTheFolderTheirPathNames) { Walk(kSystemProgramsDropped); }
 #endif
 
 }  // namespace
