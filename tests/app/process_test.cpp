@@ -138,10 +138,15 @@ std::string RemoteCurrentDirectory(HANDLE process) {
                          &read)) {
     return "?";
   }
+  // What was read is another process's word: a length past its own maximum is no string.
+  if (dos_path.Length > dos_path.MaximumLength || dos_path.Length % sizeof(wchar_t) != 0) return "?";
   std::wstring wide(dos_path.Length / sizeof(wchar_t), L'\0');
-  if (!ReadProcessMemory(process, dos_path.Buffer, wide.data(), dos_path.Length, &read)) return "?";
+  if (!ReadProcessMemory(process, dos_path.Buffer, wide.data(), dos_path.Length, &read) || read != dos_path.Length) {
+    return "?";
+  }
   char ansi[MAX_PATH * 2] = {};
-  WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), ansi, sizeof ansi, nullptr, nullptr);
+  // One byte short of the buffer, so that the text always ends with its NUL.
+  WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), ansi, sizeof ansi - 1, nullptr, nullptr);
   std::string text = ansi;
   if (text.size() > 3 && text.back() == '\\') text.pop_back();
   return text;
