@@ -190,6 +190,12 @@ x86_run_whole() {
       grep -E '^\[  FAILED  \]|Failure$|^.*\.cpp:[0-9]+: ' "$log" | head -40 || true
       if [ "$code" -eq 124 ] || [ "$code" -eq 137 ]; then echo "x86: $name did not finish within $limit s"; fi
       if [ "$tests" -eq 0 ]; then tail -20 "$log" || true; fi
+      # A program that a crashed test started may still run, with its windows on the desktop,
+      # and would fail the next executable's cases: the prefix starts afresh.
+      if declare -F wine_env_restart >/dev/null; then
+        echo "x86: ending every process of the prefix after $name"
+        wine_env_restart >/dev/null 2>&1 || echo "x86: the prefix could not be restarted"
+      fi
     fi
     X86_PASSED=$((X86_PASSED + tests - (failures < tests ? failures : tests)))
     X86_FAILED=$((X86_FAILED + failures))
