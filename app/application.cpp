@@ -5,7 +5,6 @@
 
 #include "common/code_page.h"
 #include "common/program_texts.h"
-#include "drop_target.h"
 
 namespace quorvel::app {
 namespace {
@@ -87,12 +86,12 @@ void ExitProcessing(ApplicationState& state) {
   std::vector<ExitHook> hooks;
   hooks.swap(state.exit_hooks);
   for (ExitHook hook : hooks) hook();
-  state.window_layer.Release();
+  const ui::WindowLayer::Released released = state.window_layer.Release();
   // The window closed while OLE ran a drop target call for another program: the call has
   // returned, but its answer may still be on one of OLE's own threads on its way back. Ending OLE
   // at once would drop it, and the drag source would see its call fail instead of the answer.
   // Nothing tells when the answer has gone, so OLE is given a moment; only after such a close.
-  if (ui::BindingEndedDuringACall()) Sleep(500);
+  if (released.drop_answer_in_flight) Sleep(500);
   if (state.ole_started) OleUninitialize();
 }
 

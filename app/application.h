@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main_window/main_window.h"
+#include "main_window/window_layer.h"
 #include "main_window/window_description.h"
 
 namespace quorvel::app {

@@ -60,14 +60,14 @@ class ProgramWindow : public testing::MainWindowTest {
 
   // The dialog answers at once: with a confirmed path, or cancelled when the path is null.
   void AnswerDialogWith(const char* path) {
-    window_->ChooserOf(entry::通用对话框1)->SetDialogFunction([path](OPENFILENAMEA& record) -> BOOL {
+    window_->ComponentOf<ui::FileChooser>(entry::通用对话框1)->SetDialogFunction([path](OPENFILENAMEA& record) -> BOOL {
       if (path == nullptr) return FALSE;
       lstrcpynA(record.lpstrFile, path, static_cast<int>(record.nMaxFile));
       return TRUE;
     });
   }
   void Click() { SendMessageA(Control(entry::按钮1), BM_CLICK, 0, 0); }
-  void Drop(const char* text) { window_->RaiseText(entry::拖放对象, 3, text); }
+  void Drop(const char* text) { window_->RaiseText(entry::拖放对象, ui::DropTarget::FilesReceived, text); }
 
   std::string Title() const { return testing::TextOf(Main()); }
   std::string Caption() const { return testing::TextOf(Control(entry::透明标签1)); }
@@ -245,7 +245,7 @@ TEST_F(ProgramWindow, AWindowClosedWhileTheDialogRunsIsLeftAlone) {
   for (const bool confirmed : {true, false}) {
     if (!confirmed) LoadWindow(ui::events::ProgramDescription<&CountingProbe>());
     const HWND main = Main();
-    window_->ChooserOf(entry::通用对话框1)->SetDialogFunction([&path, confirmed](OPENFILENAMEA& record) -> BOOL {
+    window_->ComponentOf<ui::FileChooser>(entry::通用对话框1)->SetDialogFunction([&path, confirmed](OPENFILENAMEA& record) -> BOOL {
       (void)DestroyWindow(record.hwndOwner);
       if (!confirmed) return FALSE;
       lstrcpynA(record.lpstrFile, path.c_str(), static_cast<int>(record.nMaxFile));
@@ -254,7 +254,7 @@ TEST_F(ProgramWindow, AWindowClosedWhileTheDialogRunsIsLeftAlone) {
     Click();
     EXPECT_FALSE(IsWindow(main));
     EXPECT_TRUE(probed.empty()) << "confirmed: " << confirmed;
-    EXPECT_EQ(window_->ChooserOf(entry::通用对话框1), nullptr);
+    EXPECT_EQ(window_->ComponentOf<ui::FileChooser>(entry::通用对话框1), nullptr);
   }
 }
 
@@ -284,7 +284,7 @@ TEST_P(ClosedDuringADataCall, TheDropGoesOnWithoutTheWindow) {
     (void)DestroyWindow(main);
   });
   // Held as OLE holds it while it calls.
-  IDropTarget* object = window_->DropTargetOf(entry::拖放对象)->Target();
+  IDropTarget* object = window_->ComponentOf<ui::DropTarget>(entry::拖放对象)->Target();
   object->AddRef();
 
   DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;

@@ -32,7 +32,7 @@ struct Seen {
   int clicked = 0;
   std::vector<std::tuple<std::uint32_t, std::uint32_t, std::int32_t>> presses;
   std::optional<bool> press_answer;
-  std::vector<std::pair<int, std::string>> texts;
+  std::vector<std::pair<ui::DropTarget::Event, std::string>> texts;
 };
 Seen seen;
 
@@ -52,14 +52,15 @@ void OnDestroying(MainWindow& window) {
   ++seen.destroying;
   seen.controls_alive_when_destroying = AllControlsExist(window);
   seen.components_alive_when_destroying =
-      window.DropTargetOf(entry::拖放对象) != nullptr && window.ChooserOf(entry::通用对话框1) != nullptr;
+      window.ComponentOf<ui::DropTarget>(entry::拖放对象) != nullptr &&
+      window.ComponentOf<ui::FileChooser>(entry::通用对话框1) != nullptr;
 }
 void OnClicked(MainWindow&) { ++seen.clicked; }
 std::optional<bool> OnPressed(MainWindow&, std::uint32_t x, std::uint32_t y, std::int32_t keys) {
   seen.presses.emplace_back(x, y, keys);
   return seen.press_answer;
 }
-template <int N>
+template <ui::DropTarget::Event N>
 void OnText(MainWindow&, const char* text) {
   seen.texts.emplace_back(N, text);
 }
@@ -71,10 +72,10 @@ ui::WindowDescription WithTestHandlers() {
   d.Find(entry::按钮1)->handlers.Clicked = &OnClicked;
   d.Find(entry::透明标签1)->handlers.LeftButtonPressed = &OnPressed;
   auto& drop = d.Find(entry::拖放对象)->handlers;
-  drop.TextReceived = &OnText<0>;
-  drop.HtmlReceived = &OnText<1>;
-  drop.UrlReceived = &OnText<2>;
-  drop.FilesReceived = &OnText<3>;
+  drop.TextReceived = &OnText<ui::DropTarget::TextReceived>;
+  drop.HtmlReceived = &OnText<ui::DropTarget::HtmlReceived>;
+  drop.UrlReceived = &OnText<ui::DropTarget::UrlReceived>;
+  drop.FilesReceived = &OnText<ui::DropTarget::FilesReceived>;
   return d;
 }
 
@@ -332,13 +333,17 @@ TEST_F(BehaviourTest, LeftButtonPressedOnTheLabel) {
 
 TEST_F(BehaviourTest, DropTargetTextEventsReachTheirHandlers) {
   const char* files = "C:\\a\\b.exe";
-  window_->RaiseText(entry::拖放对象, 3, files);
-  window_->RaiseText(entry::拖放对象, 0, "text");
-  window_->RaiseText(entry::拖放对象, 1, "html");
-  window_->RaiseText(entry::拖放对象, 2, "url");
-  window_->RaiseText(entry::拖放对象, 4, "no such event");
-  window_->RaiseText(entry::按钮1, 3, "not a drop target");
-  const std::vector<std::pair<int, std::string>> expected = {{3, files}, {0, "text"}, {1, "html"}, {2, "url"}};
+  using Event = ui::DropTarget::Event;
+  window_->RaiseText(entry::拖放对象, Event::FilesReceived, files);
+  window_->RaiseText(entry::拖放对象, Event::TextReceived, "text");
+  window_->RaiseText(entry::拖放对象, Event::HtmlReceived, "html");
+  window_->RaiseText(entry::拖放对象, Event::UrlReceived, "url");
+  window_->RaiseText(entry::拖放对象, static_cast<Event>(ui::DropTarget::kEventCount), "no such event");
+  window_->RaiseText(entry::按钮1, Event::FilesReceived, "not a drop target");
+  const std::vector<std::pair<Event, std::string>> expected = {{Event::FilesReceived, files},
+                                                               {Event::TextReceived, "text"},
+                                                               {Event::HtmlReceived, "html"},
+                                                               {Event::UrlReceived, "url"}};
   EXPECT_EQ(seen.texts, expected);
 }
 
@@ -366,27 +371,27 @@ TEST_F(BehaviourTest, OperationsForTheHandlers) {
   window_->WriteCaption(entry::透明标签1, testing::Utf8CaptionFor("32").c_str());
   EXPECT_EQ(TextOf(Control(entry::透明标签1)), testing::Utf8CaptionFor("32"));
 
-  EXPECT_EQ(window_->ChooserSettingsOf(entry::通用对话框1)->Filter, std::string("*.exe"));
-  EXPECT_TRUE(window_->DropTargetSettingsOf(entry::拖放对象)->AcceptFiles);
-  EXPECT_EQ(window_->ChooserSettingsOf(entry::拖放对象), nullptr);
+  EXPECT_EQ(window_->SettingsOf<ui::ChooserSettings>(entry::通用对话框1)->Filter, std::string("*.exe"));
+  EXPECT_TRUE(window_->SettingsOf<ui::DropTargetSettings>(entry::拖放对象)->AcceptFiles);
+  EXPECT_EQ(window_->SettingsOf<ui::ChooserSettings>(entry::拖放对象), nullptr);
 }
 
 // The chooser and the drop target are built with the window from their stored settings, each
 // behind its own entry, the drop target unbound; they outlive the about-to-be-destroyed event.
 TEST_F(BehaviourTest, ComponentsLiveFromTheBuildUntilTheAboutToBeDestroyedEventHasRun) {
-  ASSERT_NE(window_->ChooserOf(entry::通用对话框1), nullptr);
-  EXPECT_EQ(window_->ChooserOf(entry::通用对话框1)->FileName(), "");
-  EXPECT_EQ(window_->ChooserOf(entry::通用对话框1)->Owner(), Main());
-  EXPECT_EQ(window_->ChooserOf(entry::拖放对象), nullptr);
-  ASSERT_NE(window_->DropTargetOf(entry::拖放对象), nullptr);
-  EXPECT_EQ(window_->DropTargetOf(entry::拖放对象)->BoundWindow(), nullptr);
-  EXPECT_EQ(window_->DropTargetOf(entry::编辑框1), nullptr);
+  ASSERT_NE(window_->ComponentOf<ui::FileChooser>(entry::通用对话框1), nullptr);
+  EXPECT_EQ(window_->ComponentOf<ui::FileChooser>(entry::通用对话框1)->FileName(), "");
+  EXPECT_EQ(window_->ComponentOf<ui::FileChooser>(entry::通用对话框1)->Owner(), Main());
+  EXPECT_EQ(window_->ComponentOf<ui::FileChooser>(entry::拖放对象), nullptr);
+  ASSERT_NE(window_->ComponentOf<ui::DropTarget>(entry::拖放对象), nullptr);
+  EXPECT_EQ(window_->ComponentOf<ui::DropTarget>(entry::拖放对象)->BoundWindow(), nullptr);
+  EXPECT_EQ(window_->ComponentOf<ui::DropTarget>(entry::编辑框1), nullptr);
 
   DestroyWindow(Main());
   EXPECT_EQ(seen.destroying, 1);
   EXPECT_TRUE(seen.components_alive_when_destroying);
-  EXPECT_EQ(window_->DropTargetOf(entry::拖放对象), nullptr);
-  EXPECT_EQ(window_->ChooserOf(entry::通用对话框1), nullptr);
+  EXPECT_EQ(window_->ComponentOf<ui::DropTarget>(entry::拖放对象), nullptr);
+  EXPECT_EQ(window_->ComponentOf<ui::FileChooser>(entry::通用对话框1), nullptr);
 }
 
 // The quit message follows the last loaded window's destruction, once the loop runs.

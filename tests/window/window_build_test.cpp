@@ -316,7 +316,7 @@ TEST_F(PinnedWindowTest, LabelsTextBoxAndBackgroundOnTheScreen) {
 }
 
 TEST_F(PinnedWindowTest, ChooserAndDropTargetSettings) {
-  const ui::ChooserSettings* chooser = window_->ChooserSettingsOf(pins::kChooser.number);
+  const ui::ChooserSettings* chooser = window_->SettingsOf<ui::ChooserSettings>(pins::kChooser.number);
   ASSERT_NE(chooser, nullptr);
   EXPECT_STREQ(chooser->DialogTitle, pins::kChooser.DialogTitle);
   EXPECT_STREQ(chooser->FileName, pins::kChooser.FileName);
@@ -331,7 +331,7 @@ TEST_F(PinnedWindowTest, ChooserAndDropTargetSettings) {
   EXPECT_EQ(chooser->NoChangeDirectory, pins::kChooser.NoChangeDirectory);
 
   // What the window's own chooser gives the dialog for them.
-  ui::FileChooser* object = window_->ChooserOf(pins::kChooser.number);
+  ui::FileChooser* object = window_->ComponentOf<ui::FileChooser>(pins::kChooser.number);
   ASSERT_NE(object, nullptr);
   EXPECT_EQ(object->Flags(), pins::kChooser.flags);
   bool asked = false;
@@ -352,13 +352,13 @@ TEST_F(PinnedWindowTest, ChooserAndDropTargetSettings) {
   EXPECT_FALSE(object->Open());
   EXPECT_TRUE(asked);
 
-  const ui::DropTargetSettings* drop = window_->DropTargetSettingsOf(pins::kDropTarget.number);
+  const ui::DropTargetSettings* drop = window_->SettingsOf<ui::DropTargetSettings>(pins::kDropTarget.number);
   ASSERT_NE(drop, nullptr);
   EXPECT_EQ(drop->AcceptText, pins::kDropTarget.AcceptText);
   EXPECT_EQ(drop->AcceptHtml, pins::kDropTarget.AcceptHtml);
   EXPECT_EQ(drop->AcceptUrl, pins::kDropTarget.AcceptUrl);
   EXPECT_EQ(drop->AcceptFiles, pins::kDropTarget.AcceptFiles);
-  ASSERT_NE(window_->DropTargetOf(pins::kDropTarget.number), nullptr);
+  ASSERT_NE(window_->ComponentOf<ui::DropTarget>(pins::kDropTarget.number), nullptr);
 }
 
 // Loading fails as a whole: no window is left behind.

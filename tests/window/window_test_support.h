@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "main_window/main_window.h"
+#include "main_window/window_layer.h"
 #include "main_window/window_description.h"
 #include "patience.h"
 

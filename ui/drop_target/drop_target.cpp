@@ -128,11 +128,7 @@ std::string DroppedPaths(HGLOBAL memory, UINT ansi_list_code_page) {
   return text;
 }
 
-bool g_binding_ended_during_a_call = false;
-
 }  // namespace
-
-bool BindingEndedDuringACall() { return g_binding_ended_during_a_call; }
 
 DWORD DropEffectFor(bool accepted, DWORD key_state, DWORD allowed) {
   if (!accepted) return DROPEFFECT_NONE;
@@ -169,7 +165,7 @@ bool DropTarget::Register(HWND window) {
 
 void DropTarget::Revoke(HWND) {
   if (bound_ == nullptr) return;
-  if (target_.get()->InCall()) g_binding_ended_during_a_call = true;
+  if (target_.get()->InCall()) binding_ended_during_a_call_ = true;
   (void)RevokeDragDrop(bound_);  // nothing to do about a refusal: the binding ends either way
   bound_ = nullptr;
 }

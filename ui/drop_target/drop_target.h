@@ -17,10 +17,6 @@ namespace quorvel::ui {
 // what the drag source offers. DROPEFFECT_NONE whenever the drag is not accepted.
 [[nodiscard]] DWORD DropEffectFor(bool accepted, DWORD key_state, DWORD allowed);
 
-// True once a drop target's binding ended while one of OLE's calls on it was still running: a
-// close that came while DragEnter or Drop waited on the drag source.
-bool BindingEndedDuringACall();
-
 class DropTarget {
  public:
   // The events, numbered as the component lists them.
@@ -47,6 +43,9 @@ class DropTarget {
   // Ends the binding of whatever window is bound; the handle given is not looked at.
   void Revoke(HWND window);
   HWND BoundWindow() const { return bound_; }
+  // True once the binding ended while one of OLE's calls on the target was still running: a
+  // close that came while DragEnter or Drop waited on the drag source.
+  bool BindingEndedDuringACall() const { return binding_ended_during_a_call_; }
 
   void SetHandler(Event event, Handler handler);
 
@@ -117,6 +116,7 @@ class DropTarget {
   UINT url_format_;
   UINT html_format_;
   HWND bound_ = nullptr;
+  bool binding_ended_during_a_call_ = false;
   std::array<Handler, kEventCount> handlers_;
   com_ptr<TargetObject> target_;
 };

@@ -33,20 +33,20 @@ void ShowResult(MainWindow& window, Probe probe) {
 }
 
 void OnCreated(MainWindow& window) {
-  if (DropTarget* drop_target = window.DropTargetOf(entry::拖放对象)) {
+  if (DropTarget* drop_target = window.ComponentOf<DropTarget>(entry::拖放对象)) {
     // Nothing else binds 编辑框1; should the system refuse, the box simply takes no drops.
     (void)drop_target->Register(window.ControlHandle(entry::编辑框1));
   }
 }
 
 void OnAboutToBeDestroyed(MainWindow& window) {
-  if (DropTarget* drop_target = window.DropTargetOf(entry::拖放对象)) {
+  if (DropTarget* drop_target = window.ComponentOf<DropTarget>(entry::拖放对象)) {
     drop_target->Revoke(window.ControlHandle(entry::编辑框1));
   }
 }
 
 void ChooseAndShow(MainWindow& window, Probe probe) {
-  FileChooser* chooser = window.ChooserOf(entry::通用对话框1);
+  FileChooser* chooser = window.ComponentOf<FileChooser>(entry::通用对话框1);
   if (chooser == nullptr) return;
   // Confirmed or not, the box gets FileName: after a cancel that is the last confirmed path, or
   // the empty text before any, and it is probed again either way.

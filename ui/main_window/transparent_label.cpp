@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "common/unique_handle.h"
-#include "main_window/main_window.h"
 #include "main_window/window_styles.h"
 
 namespace quorvel::ui {
@@ -41,21 +40,6 @@ std::wstring WideText(std::string_view text) {
 
 TransparentLabel::TransparentLabel(const LabelSettings& settings)
     : settings_(settings), caption_(settings.Caption != nullptr ? settings.Caption : "") {}
-
-bool TransparentLabel::RegisterClassOnce(HINSTANCE instance) {
-  WNDCLASSEXA existing{};
-  existing.cbSize = sizeof existing;
-  if (GetClassInfoExA(instance, kLabelClass, &existing) != FALSE) return true;
-  WNDCLASSEXA window_class{};
-  window_class.cbSize = sizeof window_class;
-  window_class.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
-  window_class.lpfnWndProc = &TransparentLabel::Proc;
-  window_class.hInstance = instance;
-  window_class.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-  window_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
-  window_class.lpszClassName = kLabelClass;
-  return RegisterClassExA(&window_class) != 0;
-}
 
 bool TransparentLabel::Create(HINSTANCE instance, HWND parent, const RECT& place, DWORD style,
                               DWORD ex_style, int child_id) {
@@ -102,22 +86,6 @@ void TransparentLabel::RepaintBeneath() {
                        RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ERASENOW | RDW_UPDATENOW);
   }
   (void)InvalidateRect(hwnd_, nullptr, FALSE);
-}
-
-LRESULT CALLBACK TransparentLabel::Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* self = reinterpret_cast<TransparentLabel*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  if (message == WM_NCCREATE) {
-    self = static_cast<TransparentLabel*>(reinterpret_cast<CREATESTRUCTA*>(lparam)->lpCreateParams);
-    self->hwnd_ = hwnd;
-    (void)SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  if (self == nullptr) return DefWindowProcA(hwnd, message, wparam, lparam);
-  if (message == WM_NCDESTROY) {
-    (void)SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-    self->hwnd_ = nullptr;
-    return DefWindowProcA(hwnd, message, wparam, lparam);
-  }
-  return self->OnMessage(message, wparam, lparam);
 }
 
 LRESULT TransparentLabel::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {

@@ -5,36 +5,35 @@
 
 #include <string>
 
+#include "main_window/base_window.h"
 #include "main_window/window_description.h"
 
 namespace quorvel::ui {
 
-class TransparentLabel {
+class TransparentLabel : public BaseWindow<TransparentLabel> {
  public:
-  explicit TransparentLabel(const LabelSettings& settings);
-  TransparentLabel(const TransparentLabel&) = delete;
-  TransparentLabel& operator=(const TransparentLabel&) = delete;
+  static constexpr UINT kClassStyles = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
 
-  [[nodiscard]] static bool RegisterClassOnce(HINSTANCE instance);
+  explicit TransparentLabel(const LabelSettings& settings);
+
   // Creates the label window, hidden, with its caption as window text.
   [[nodiscard]] bool Create(HINSTANCE instance, HWND parent, const RECT& place, DWORD style,
                             DWORD ex_style, int child_id);
   // The DPI its font is made for at each paint.
   void SetDpi(UINT dpi);
 
-  HWND Handle() const { return hwnd_; }
   void SetCaption(const char* text);
 
  private:
-  static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  friend class BaseWindow<TransparentLabel>;
   LRESULT OnMessage(UINT message, WPARAM wparam, LPARAM lparam);
+  void OnNcDestroy() {}
   void OnPaint();
   void OnSetFocus(HWND previous);
   void RepaintBeneath();
 
   const LabelSettings& settings_;
   std::string caption_;
-  HWND hwnd_ = nullptr;
   UINT dpi_ = 96;
 };
 

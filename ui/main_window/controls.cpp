@@ -1,0 +1,159 @@
+#include "main_window/controls.h"
+
+#include <type_traits>
+
+#include "main_window/dpi.h"
+#include "main_window/main_window.h"
+#include "main_window/window_styles.h"
+
+namespace quorvel::ui {
+namespace {
+
+HMENU ChildId(int id) { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)); }
+
+HWND CreateChild(const char* class_name, const char* text, const Entry& entry, const ControlParent& parent,
+                 int child_id, UINT dpi) {
+  const WindowStyles styles = ControlCreationStyles(entry);
+  const RECT place = ScaledRect(entry, dpi);
+  return CreateWindowExA(styles.ex_style, class_name, text != nullptr ? text : "", styles.style, place.left,
+                         place.top, place.right - place.left, place.bottom - place.top, parent.hwnd,
+                         ChildId(child_id), parent.instance, nullptr);
+}
+
+}  // namespace
+
+void Control::Rescale(UINT dpi) {
+  HWND hwnd = Handle();
+  if (hwnd == nullptr) return;
+  const RECT place = ScaledRect(entry_, dpi);
+  (void)SetWindowPos(hwnd, nullptr, place.left, place.top, place.right - place.left, place.bottom - place.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// --- The system's controls ---
+
+bool SystemControl::CreateOf(const char* class_name, const char* text, const ControlParent& parent, int child_id,
+                             UINT dpi) {
+  hwnd_ = CreateChild(class_name, text, entry_, parent, child_id, dpi);
+  if (hwnd_ == nullptr) return false;
+  SetFont(dpi, false);
+  return true;
+}
+
+void SystemControl::Rescale(UINT dpi) {
+  Control::Rescale(dpi);
+  SetFont(dpi, true);
+}
+
+void SystemControl::SetFont(UINT dpi, bool redraw) {
+  if (hwnd_ == nullptr) return;
+  unique_hfont made = MakeFont(font_setting_, dpi);
+  HFONT font = made ? made.get() : SystemGuiFont(dpi, made);
+  (void)SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font), redraw ? TRUE : FALSE);
+  font_ = std::move(made);
+}
+
+void SystemControl::OnParentGone() {
+  hwnd_ = nullptr;
+  font_.reset();
+}
+
+TextBoxControl::TextBoxControl(const Entry& entry)
+    : SystemControl(entry, std::get<TextBoxSettings>(entry.settings).font),
+      settings_(std::get<TextBoxSettings>(entry.settings)) {}
+
+bool TextBoxControl::Create(const ControlParent& parent, int child_id, UINT dpi) {
+  if (!CreateOf("EDIT", settings_.Content, parent, child_id, dpi)) return false;
+  // The sunken edge is set once the box exists, and the frame recomputed for it.
+  (void)SetWindowLongPtrA(hwnd_, GWL_EXSTYLE,
+                          static_cast<LONG_PTR>(GetWindowLongPtrA(hwnd_, GWL_EXSTYLE)) |
+                              static_cast<LONG_PTR>(TextBoxExStyle(settings_)));
+  (void)SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  (void)SendMessageA(hwnd_, EM_LIMITTEXT, static_cast<WPARAM>(settings_.maximum_length), 0);
+  (void)SendMessageA(hwnd_, EM_SETSEL, static_cast<WPARAM>(settings_.selection_start),
+                     settings_.selection_start + settings_.selection_length);
+  (void)SendMessageA(hwnd_, EM_SCROLLCARET, 0, 0);
+  brush_.reset(CreateSolidBrush(ResolveBackground(settings_.background_colour)));
+  return true;
+}
+
+void TextBoxControl::OnParentGone() {
+  SystemControl::OnParentGone();
+  brush_.reset();
+}
+
+bool TextBoxControl::WantsEnter() const { return TextBoxWantsEnter(settings_); }
+
+HBRUSH TextBoxControl::Colours(HDC dc) {
+  if (!brush_) return nullptr;
+  (void)SetTextColor(dc, settings_.text_colour);
+  (void)SetBkColor(dc, ResolveBackground(settings_.background_colour));
+  return brush_.get();
+}
+
+PushButtonControl::PushButtonControl(const Entry& entry)
+    : SystemControl(entry, std::get<ButtonSettings>(entry.settings).font),
+      settings_(std::get<ButtonSettings>(entry.settings)) {}
+
+bool PushButtonControl::Create(const ControlParent& parent, int child_id, UINT dpi) {
+  return CreateOf("BUTTON", settings_.Caption, parent, child_id, dpi);
+}
+
+bool PushButtonControl::IsDefaultButton() const { return settings_.type == ButtonType::Default; }
+
+// --- The label ---
+
+bool LabelControl::Create(const ControlParent& parent, int child_id, UINT dpi) {
+  if (!TransparentLabel::RegisterOnce(parent.instance, kLabelClass, TransparentLabel::kClassStyles)) return false;
+  component_ = std::make_unique<TransparentLabel>(std::get<LabelSettings>(entry_.settings));
+  component_->SetDpi(dpi);
+  const WindowStyles styles = ControlCreationStyles(entry_);
+  return component_->Create(parent.instance, parent.hwnd, ScaledRect(entry_, dpi), styles.style, styles.ex_style,
+                            child_id);
+}
+
+void LabelControl::Rescale(UINT dpi) {
+  Control::Rescale(dpi);
+  if (component_) component_->SetDpi(dpi);
+}
+
+// --- The components' hosts ---
+
+template <class Component>
+bool ComponentHost<Component>::Create(const ControlParent& parent, int child_id, UINT dpi) {
+  // Never shown: the component's work happens behind this window.
+  if (!RegisterClassOnce(parent.instance, kComponentClass, 0, &DefWindowProcA)) return false;
+  hwnd_ = CreateChild(kComponentClass, "", this->entry_, parent, child_id, dpi);
+  if (hwnd_ == nullptr) return false;
+  if constexpr (std::is_same_v<Component, FileChooser>) {
+    // The dialog is owned by the main window, which exists by now.
+    this->component_ =
+        std::make_unique<FileChooser>(std::get<ChooserSettings>(this->entry_.settings), parent.hwnd, parent.instance);
+  } else {
+    this->component_ = std::make_unique<DropTarget>(std::get<DropTargetSettings>(this->entry_.settings));
+    for (int n = 0; n < DropTarget::kEventCount; ++n) {
+      const auto event = static_cast<DropTarget::Event>(n);
+      this->component_->SetHandler(event, [&window = parent.window, number = this->entry_.number,
+                                           event](const char* text) { window.RaiseText(number, event, text); });
+    }
+  }
+  return true;
+}
+
+template class ComponentHost<FileChooser>;
+template class ComponentHost<DropTarget>;
+
+std::unique_ptr<Control> MakeControl(const Entry& entry) {
+  switch (entry.kind) {
+    case EntryKind::TextBox: return std::make_unique<TextBoxControl>(entry);
+    case EntryKind::PushButton: return std::make_unique<PushButtonControl>(entry);
+    case EntryKind::TransparentLabel: return std::make_unique<LabelControl>(entry);
+    case EntryKind::FileChooser: return std::make_unique<ComponentHost<FileChooser>>(entry);
+    case EntryKind::DropTarget: return std::make_unique<ComponentHost<DropTarget>>(entry);
+    case EntryKind::Window: break;
+  }
+  return nullptr;
+}
+
+}  // namespace quorvel::ui
