@@ -71,10 +71,19 @@ int RunMessageLoop(ApplicationState& state) {
   state.window_layer.SetLoopRunning();
   if (!state.window_layer.AnyWindowAlive()) return 0;
   MSG message{};
+  unsigned failures_in_a_row = 0;
   for (;;) {
     const BOOL got = GetMessageA(&message, nullptr, 0, 0);
     if (got == 0) return static_cast<int>(message.wParam);
-    if (got == -1) return 0;
+    if (got == -1) {
+      // The call failed, though the record and the filter are sound: a message the system could
+      // not hand over (under Wine, a text of a megabyte sent from another process). That message
+      // is lost, not the program: the loop goes on, and ends only with the quit message. Should
+      // the calls keep failing, the thread waits a little between them rather than spin.
+      if (++failures_in_a_row > 1) Sleep(10);
+      continue;
+    }
+    failures_in_a_row = 0;
     if (state.window_layer.PreTranslate(message)) continue;
     (void)TranslateMessage(&message);
     (void)DispatchMessageA(&message);

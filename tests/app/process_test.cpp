@@ -311,6 +311,41 @@ TEST(Program, EscOnTheFocusedButtonEndsItWithExitCodeZero) {
   EXPECT_EQ(program.Exit(), std::optional<DWORD>(0));
 }
 
+// Any program may send or post messages to the window. What the system itself never sends, and
+// what it carries to a window of another process unchanged, must not end the program: and only a
+// close ends it with exit code 0.
+TEST(Program, OutlivesForgedMessagesFromAnotherProcess) {
+  Program program(kQuorvel, "", "");
+  ASSERT_TRUE(program.Started());
+  const std::vector<HWND> windows = program.WaitForWindows(ui::kMainWindowClass);
+  ASSERT_EQ(windows.size(), 1u);
+  const HWND window = windows.front();
+  const auto answers = [&](const char* what) {
+    DWORD_PTR ignored = 0;
+    EXPECT_NE(SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &ignored), 0) << what;
+    EXPECT_EQ(program.Exit(0ms), std::nullopt) << what;
+  };
+
+  // A DPI change without its suggested rectangle.
+  ASSERT_TRUE(PostMessageA(window, WM_DPICHANGED, MAKEWPARAM(144, 144), 0));
+  answers("after WM_DPICHANGED without a rectangle");
+  RECT place{};
+  ASSERT_TRUE(GetWindowRect(window, &place));
+  EXPECT_EQ(place.right - place.left, 377) << "the layout stays at its scale";
+
+  // Titles far longer than any the program writes.
+  for (const std::size_t length : {std::size_t{300} * 1024, std::size_t{1024} * 1024, std::size_t{4} * 1024 * 1024}) {
+    const std::string title(length, 'W');
+    DWORD_PTR ignored = 0;
+    (void)SendMessageTimeoutA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(title.c_str()), SMTO_ABORTIFHUNG,
+                              30000, &ignored);
+    answers(("after a title of " + std::to_string(length) + " bytes").c_str());
+  }
+
+  ASSERT_TRUE(PostMessageA(window, WM_CLOSE, 0, 0));
+  EXPECT_EQ(program.Exit(), std::optional<DWORD>(0));
+}
+
 TEST(Program, AFailedLoadShowsOneErrorBoxAndEndsWithMinusOne) {
   Program program(kFailingLoad, "", "");
   ASSERT_TRUE(program.Started()) << kFailingLoad;
