@@ -125,8 +125,9 @@ TEST_F(FileChooserTest, StoredSettingsFillTheRecordField_ByField) {
   // What 260 UTF-16 units need in UTF-8, the test program's code page as the program's.
   EXPECT_EQ(r.nMaxFile, 780u);
   EXPECT_EQ(seen_.file, std::vector<char>(780, '\0'));
-  EXPECT_EQ(r.nMaxFileTitle, 64u);
-  EXPECT_EQ(seen_.file_title, std::vector<char>(64, '\0'));
+  // The name alone can be as long as the path: it gets a buffer of the same size.
+  EXPECT_EQ(r.nMaxFileTitle, 780u);
+  EXPECT_EQ(seen_.file_title, std::vector<char>(780, '\0'));
   EXPECT_EQ(r.lpstrInitialDir, nullptr);
   EXPECT_EQ(r.lpstrTitle, nullptr);
   EXPECT_EQ(r.Flags, 0x00881826u);

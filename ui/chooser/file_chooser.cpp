@@ -81,7 +81,7 @@ bool FileChooser::Open() {
 
   std::vector<char> file(FileBufferSize(), '\0');
   std::memcpy(file.data(), file_name_.data(), std::min(file_name_.size(), file.size() - 1));
-  std::array<char, kFileTitleBufferSize> file_title{};
+  std::vector<char> file_title(FileBufferSize(), '\0');
 
   OPENFILENAMEA record{};
   record.lStructSize = kOpenFileNameSize;

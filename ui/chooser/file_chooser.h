@@ -24,8 +24,10 @@ inline constexpr DWORD kAlwaysOpenFileFlags = OFN_HIDEREADONLY | OFN_ENABLEHOOK 
 // The FileName buffer holds what MAX_PATH UTF-16 units need in the process code page: 260 bytes
 // in a single-byte code page, 520 under GBK, 780 under UTF-8, so that a path the dialog can give
 // back in UTF-16 always fits.
+// The FileTitle buffer is as large: a name alone can be as long as a whole path, and 64 bytes
+// hold only 21 Chinese characters in UTF-8. Nothing promises that the dialog cuts a name that
+// does not fit rather than failing, which would leave a click with the previous answer.
 [[nodiscard]] std::size_t FileBufferSize();
-inline constexpr std::size_t kFileTitleBufferSize = 64;
 
 class FileChooser {
  public:
