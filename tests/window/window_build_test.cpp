@@ -211,6 +211,32 @@ TEST_F(WindowBuildTest, StackingOrderIsTheListOrder) {
   EXPECT_EQ(stacked, listed);
 }
 
+// Each window shown, as the system tells it: WM_SHOWWINDOW reaches a window as ShowWindow shows it.
+std::vector<HWND> g_shown;
+LRESULT CALLBACK RecordShow(int code, WPARAM wparam, LPARAM lparam) {
+  const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lparam);
+  if (code == HC_ACTION && sent->message == WM_SHOWWINDOW && sent->wParam != FALSE) g_shown.push_back(sent->hwnd);
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+class ShowOrderTest : public MainWindowTest {};
+
+TEST_F(ShowOrderTest, VisibleControlsAreShownInTheOrderTheyWereCreated) {
+  g_shown.clear();
+  HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, &RecordShow, nullptr, GetCurrentThreadId());
+  ASSERT_NE(hook, nullptr);
+  LoadWindow();
+  UnhookWindowsHookEx(hook);
+  std::vector<HWND> controls_shown;
+  for (HWND hwnd : g_shown) {
+    if (GetParent(hwnd) == Main()) controls_shown.push_back(hwnd);
+  }
+  namespace entry = ui::entry;
+  const std::vector<HWND> expected = {Control(entry::按钮1), Control(entry::编辑框1), Control(entry::透明标签1),
+                                      Control(entry::透明标签2)};
+  EXPECT_EQ(controls_shown, expected);
+}
+
 TEST_F(WindowBuildTest, TextBoxSetUp) {
   HWND box = Control(ui::entry::编辑框1);
   // EM_LIMITTEXT 0 lifts the limit to the system's own maximum, far above the 30000 default.
