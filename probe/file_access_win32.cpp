@@ -2,6 +2,8 @@
 // the probe is documented to make, and GetFileType between the open and the first read.
 #include <windows.h>
 
+#include <type_traits>
+
 #include "file_access.h"
 #include "file_access_win32.h"
 
@@ -51,22 +53,6 @@ class Wow64Redirection {
   RevertFn revert_ = nullptr;
 };
 
-OpenFailure FailureFromError(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_NETPATH:
-    case ERROR_INVALID_DRIVE: return OpenFailure::kNotFound;
-    case ERROR_FILENAME_EXCED_RANGE: return OpenFailure::kNameTooLong;
-    case ERROR_CANT_RESOLVE_FILENAME: return OpenFailure::kLoop;
-    case ERROR_ACCESS_DENIED: return OpenFailure::kAccessDenied;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: return OpenFailure::kInUse;
-    default: return OpenFailure::kOther;
-  }
-}
-
 HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
 // What an open came to: the handle, or why there is none. attributes() is asked only for a
@@ -75,7 +61,7 @@ template <typename Attributes>
 OpenResult Opened(HANDLE file, DWORD error, Attributes attributes) {
   OpenResult result;
   if (file == INVALID_HANDLE_VALUE) {
-    result.failure = FailureFromError(error);
+    result.failure = FailureFromWindowsError(error);
     // Without FILE_FLAG_BACKUP_SEMANTICS a folder cannot be opened and reports access denied;
     // tell the two apart for the caller that explains its answers.
     if (result.failure == OpenFailure::kAccessDenied) {
@@ -131,6 +117,25 @@ class Win32FileAccess final : public FileAccess {
 };
 
 }  // namespace
+
+static_assert(std::is_same_v<DWORD, unsigned long>, "open_failure.h declares the error code as a DWORD");
+
+OpenFailure FailureFromWindowsError(unsigned long error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_DIRECTORY:  // a folder expected where a file stands, as a walk's relative open reports it
+    case ERROR_BAD_NETPATH:
+    case ERROR_INVALID_DRIVE: return OpenFailure::kNotFound;
+    case ERROR_FILENAME_EXCED_RANGE: return OpenFailure::kNameTooLong;
+    case ERROR_CANT_RESOLVE_FILENAME: return OpenFailure::kLoop;
+    case ERROR_ACCESS_DENIED: return OpenFailure::kAccessDenied;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return OpenFailure::kInUse;
+    default: return OpenFailure::kOther;
+  }
+}
 
 FileAccess& SystemFileAccess() {
   static Win32FileAccess files;
