@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "cli.h"
+#include "common/system_function.h"
 #include "common/unique_handle.h"
 #include "file_access_win32.h"
 #include "folder.h"
@@ -53,17 +54,10 @@ class NtCalls {
   using ToDosErrorFn = ULONG(NTAPI*)(NTSTATUS);
   static constexpr ULONG kFileOpen = 1;  // FILE_OPEN: an existing file only
 
-  template <typename Fn>
-  static Fn Lookup(HMODULE module, const char* name) {
-    // Going through void(*)() is the cast GCC accepts between unrelated function types.
-    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-  }
-
   NtCalls() {
     HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    if (ntdll == nullptr) return;
-    create_ = Lookup<CreateFn>(ntdll, "NtCreateFile");
-    to_dos_error_ = Lookup<ToDosErrorFn>(ntdll, "RtlNtStatusToDosError");
+    create_ = LookUp<CreateFn>(ntdll, "NtCreateFile");
+    to_dos_error_ = LookUp<ToDosErrorFn>(ntdll, "RtlNtStatusToDosError");
   }
 
   CreateFn create_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include <type_traits>
 
+#include "common/system_function.h"
 #include "file_access.h"
 #include "file_access_win32.h"
 
@@ -29,20 +30,13 @@ class Wow64Redirection {
   using DisableFn = BOOL(WINAPI*)(PVOID*);
   using RevertFn = BOOL(WINAPI*)(PVOID);
 
-  template <typename Fn>
-  static Fn Lookup(HMODULE module, const char* name) {
-    // Going through void(*)() is the cast GCC accepts between unrelated function types.
-    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-  }
-
   Wow64Redirection() {
     HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
-    if (kernel32 == nullptr) return;
-    const auto is_wow64_process = Lookup<IsWow64ProcessFn>(kernel32, "IsWow64Process");
+    const auto is_wow64_process = LookUp<IsWow64ProcessFn>(kernel32, "IsWow64Process");
     BOOL wow64 = FALSE;
     if (is_wow64_process == nullptr || !is_wow64_process(GetCurrentProcess(), &wow64) || !wow64) return;
-    const auto disable = Lookup<DisableFn>(kernel32, "Wow64DisableWow64FsRedirection");
-    const auto revert = Lookup<RevertFn>(kernel32, "Wow64RevertWow64FsRedirection");
+    const auto disable = LookUp<DisableFn>(kernel32, "Wow64DisableWow64FsRedirection");
+    const auto revert = LookUp<RevertFn>(kernel32, "Wow64RevertWow64FsRedirection");
     if (disable != nullptr && revert != nullptr) {
       disable_ = disable;
       revert_ = revert;
