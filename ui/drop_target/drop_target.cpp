@@ -70,21 +70,6 @@ std::string TextUpToNul(HGLOBAL memory) {
   return std::string(bytes, strnlen(bytes, lock.size()));
 }
 
-// "HTML Format" is UTF-8 on the clipboard and in drags; the program's texts are ANSI.
-std::string Utf8ToAnsi(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int source_length = static_cast<int>(utf8.size());
-  const int wide_length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), source_length, nullptr, 0);
-  if (wide_length <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
-  (void)MultiByteToWideChar(CP_UTF8, 0, utf8.data(), source_length, wide.data(), wide_length);
-  const int ansi_length = WideCharToMultiByte(CP_ACP, 0, wide.data(), wide_length, nullptr, 0, nullptr, nullptr);
-  if (ansi_length <= 0) return {};
-  std::string ansi(static_cast<std::size_t>(ansi_length), '\0');
-  (void)WideCharToMultiByte(CP_ACP, 0, wide.data(), wide_length, ansi.data(), ansi_length, nullptr, nullptr);
-  return ansi;
-}
-
 // DragQueryFileA walks the path list by its NULs alone, with no bound: Wine's, asked about an
 // empty list closed by a single NUL, counts on into whatever bytes follow the block, and a list
 // from another program that never closes leads it as far. So the names are counted first,
@@ -219,7 +204,8 @@ void DropTarget::DeliverHtml(IDataObject* data) {
   std::optional<std::string> text;
   {
     medium_scope medium;
-    if (GetHGlobal(data, html_format_, medium)) text = Utf8ToAnsi(TextUpToNul(medium.get().hGlobal));
+    // "HTML Format" is UTF-8 on the clipboard and in drags; the program's texts are ANSI.
+    if (GetHGlobal(data, html_format_, medium)) text = ConvertCodePage(TextUpToNul(medium.get().hGlobal), CP_UTF8, CP_ACP);
   }
   if (text) Raise(HtmlReceived, text->c_str());
 }
