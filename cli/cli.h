@@ -78,6 +78,10 @@ enum class PathRules : std::uint8_t { kPosix, kWindows };
 [[nodiscard]] std::string_view HelpText();
 [[nodiscard]] std::string_view VersionText();
 
+// Appends the lowest `digits` hex digits of value, most significant first, in lower case: the one
+// spelling of every hex number the tool writes (a magic, an escaped byte, an unnamed field value).
+void AppendHex(std::string& out, std::uint32_t value, int digits);
+
 // The fixed word for an outcome: "pe32+", "pe32", "cannot-open:missing", ..., "unknown-magic:0x1234".
 void AppendReasonWord(std::string& out, const probe::ProbeOutcome& outcome);
 [[nodiscard]] std::string ReasonWord(const probe::ProbeOutcome& outcome);

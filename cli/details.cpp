@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "cli.h"
 #include "pe_image_records.h"
 
 namespace quorvel::cli {
@@ -71,12 +72,8 @@ static_assert(std::size(kFieldNames) == kDetailFieldCount);
 
 // A value with no name: "0x" and four lower-case hex digits, so that a script can match it.
 std::string Hex(std::uint16_t value) {
-  constexpr char kDigits[] = "0123456789abcdef";
   std::string text = "0x";
-  for (unsigned shift = 16; shift != 0;) {
-    shift -= 4;
-    text += kDigits[(static_cast<unsigned>(value) >> shift) & 0xFu];
-  }
+  AppendHex(text, value, 4);
   return text;
 }
 

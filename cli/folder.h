@@ -61,6 +61,12 @@ class Folder {
 // Opens a folder the user named, for a walk. A link to a folder is followed here: the user named it.
 [[nodiscard]] probe::OpenFailure OpenFolder(const std::string& path, std::unique_ptr<Folder>& folder);
 
+#ifdef _WIN32
+// Why one of the walk's opens relative to a folder was refused, from the NTSTATUS NtCreateFile
+// answered: the cause the probe gives for the matching Windows error code.
+[[nodiscard]] probe::OpenFailure FailureFromStatus(long status);
+#endif
+
 // Appends a separator to path unless it already ends in one (or, on Windows, is a bare drive
 // such as "C:", where one would change its meaning), so that the name can follow.
 void AppendSeparator(std::string& path);

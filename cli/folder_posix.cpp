@@ -10,21 +10,10 @@
 
 #include "cli.h"
 #include "folder.h"
+#include "open_failure.h"
 
 namespace quorvel::cli {
 namespace {
-
-probe::OpenFailure FailureFromErrno(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR: return probe::OpenFailure::kNotFound;
-    case ELOOP: return probe::OpenFailure::kLoop;
-    case ENAMETOOLONG: return probe::OpenFailure::kNameTooLong;
-    case EACCES:
-    case EPERM: return probe::OpenFailure::kAccessDenied;
-    default: return probe::OpenFailure::kOther;
-  }
-}
 
 bool IsDotOrDotDot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -44,7 +33,7 @@ class PosixFolder final : public Folder {
     for (;;) {
       errno = 0;
       const dirent* entry = ::readdir(dir_.get());
-      if (entry == nullptr) return errno == 0 ? probe::OpenFailure::kNone : FailureFromErrno(errno);
+      if (entry == nullptr) return errno == 0 ? probe::OpenFailure::kNone : probe::FailureFromErrno(errno);
       if (IsDotOrDotDot(entry->d_name)) continue;
       unsigned char type = entry->d_type;
       // Most file systems fill d_type, which saves a stat per file; some leave it unknown. Only
@@ -64,7 +53,7 @@ class PosixFolder final : public Folder {
     if (fd < 0) {
       // A link now (O_NOFOLLOW with O_DIRECTORY says ENOTDIR or ELOOP), or a file: not the folder
       // that was listed.
-      return errno == ELOOP || errno == ENOTDIR ? probe::OpenFailure::kNotRegularFile : FailureFromErrno(errno);
+      return errno == ELOOP || errno == ENOTDIR ? probe::OpenFailure::kNotRegularFile : probe::FailureFromErrno(errno);
     }
     return Adopt(fd, subfolder);
   }
@@ -77,10 +66,10 @@ class PosixFolder final : public Folder {
     if (!dir) {
       const int error = errno;
       (void)::close(fd);  // never listed: nothing to report
-      return FailureFromErrno(error);
+      return probe::FailureFromErrno(error);
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0) return FailureFromErrno(errno);
+    if (::fstat(fd, &info) != 0) return probe::FailureFromErrno(errno);
     auto opened = std::make_unique<PosixFolder>(std::move(dir));
     opened->volume_ = static_cast<std::uint64_t>(info.st_dev);
     opened->index_ = static_cast<std::uint64_t>(info.st_ino);
@@ -99,7 +88,7 @@ probe::FileAccess& ToolFileAccess() { return probe::SystemFileAccess(); }
 
 probe::OpenFailure OpenFolder(const std::string& path, std::unique_ptr<Folder>& folder) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return FailureFromErrno(errno);
+  if (fd < 0) return probe::FailureFromErrno(errno);
   return PosixFolder::Adopt(fd, folder);
 }
 

@@ -5,10 +5,14 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <type_traits>
+
 #include "cli.h"
+#include "common/system_function.h"
 #include "common/unique_handle.h"
 #include "file_access_win32.h"
 #include "folder.h"
+#include "open_failure.h"
 #include "paths_win32.h"
 
 namespace quorvel::cli {
@@ -50,17 +54,10 @@ class NtCalls {
   using ToDosErrorFn = ULONG(NTAPI*)(NTSTATUS);
   static constexpr ULONG kFileOpen = 1;  // FILE_OPEN: an existing file only
 
-  template <typename Fn>
-  static Fn Lookup(HMODULE module, const char* name) {
-    // Going through void(*)() is the cast GCC accepts between unrelated function types.
-    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-  }
-
   NtCalls() {
     HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    if (ntdll == nullptr) return;
-    create_ = Lookup<CreateFn>(ntdll, "NtCreateFile");
-    to_dos_error_ = Lookup<ToDosErrorFn>(ntdll, "RtlNtStatusToDosError");
+    create_ = LookUp<CreateFn>(ntdll, "NtCreateFile");
+    to_dos_error_ = LookUp<ToDosErrorFn>(ntdll, "RtlNtStatusToDosError");
   }
 
   CreateFn create_ = nullptr;
@@ -70,26 +67,6 @@ class NtCalls {
 constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr NTSTATUS kStatusFileIsADirectory = static_cast<NTSTATUS>(0xC00000BAL);
 constexpr ACCESS_MASK kFolderAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-
-probe::OpenFailure FailureFromError(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_DIRECTORY:
-    case ERROR_BAD_NETPATH:
-    case ERROR_INVALID_DRIVE: return probe::OpenFailure::kNotFound;
-    case ERROR_ACCESS_DENIED: return probe::OpenFailure::kAccessDenied;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: return probe::OpenFailure::kInUse;
-    default: return probe::OpenFailure::kOther;
-  }
-}
-
-probe::OpenFailure FailureFromStatus(NTSTATUS status) {
-  if (status == kStatusFileIsADirectory) return probe::OpenFailure::kFolder;
-  return FailureFromError(NtCalls::Instance().DosError(status));
-}
 
 // Symbolic links, junctions and mount points carry a name-surrogate tag: following them could
 // loop or leave the tree. Other reparse points (cloud placeholders, deduplicated files) are
@@ -105,7 +82,7 @@ bool IsDotOrDotDot(std::wstring_view name) { return name == L"." || name == L"..
 probe::OpenFailure Identify(HANDLE handle, std::uint64_t& volume, std::uint64_t& index, bool links_allowed) {
   unique_file owned(handle);
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(handle, &info)) return FailureFromError(GetLastError());
+  if (!GetFileInformationByHandle(handle, &info)) return probe::FailureFromWindowsError(GetLastError());
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return probe::OpenFailure::kNotFound;
   if (!links_allowed && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     FILE_ATTRIBUTE_TAG_INFO tag{};
@@ -224,7 +201,7 @@ probe::OpenFailure Win32Folder::List(std::vector<FolderEntry>& entries) {
       const DWORD error = GetLastError();
       // A drive's empty root lists nothing at all, not even "." and "..".
       if (error == ERROR_NO_MORE_FILES || (first && error == ERROR_FILE_NOT_FOUND)) return probe::OpenFailure::kNone;
-      return FailureFromError(error);
+      return probe::FailureFromWindowsError(error);
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(block.data());
     for (std::size_t at = 0;;) {
@@ -242,11 +219,17 @@ probe::OpenFailure Win32Folder::List(std::vector<FolderEntry>& entries) {
 
 }  // namespace
 
+probe::OpenFailure FailureFromStatus(long status) {
+  static_assert(std::is_same_v<NTSTATUS, long>, "folder.h declares the status as an NTSTATUS");
+  if (status == kStatusFileIsADirectory) return probe::OpenFailure::kFolder;
+  return probe::FailureFromWindowsError(NtCalls::Instance().DosError(status));
+}
+
 probe::OpenFailure OpenFolder(const std::string& path, std::unique_ptr<Folder>& folder) {
   auto redirection_off = std::make_unique<probe::Wow64RedirectionOff>();
   HANDLE handle = CreateFileW(SystemPath(WideFromUtf8(path)).c_str(), kFolderAccess, kShareAll, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return FailureFromError(GetLastError());
+  if (handle == INVALID_HANDLE_VALUE) return probe::FailureFromWindowsError(GetLastError());
   std::uint64_t volume = 0;
   std::uint64_t index = 0;
   const probe::OpenFailure failure = Identify(handle, volume, index, true);

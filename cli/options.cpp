@@ -169,10 +169,8 @@ std::string Quoted(std::string_view text) {
     } else if (byte == '\t') {
       quoted += "\\t";
     } else if (byte < 0x20 || byte == 0x7F) {
-      constexpr char kHex[] = "0123456789abcdef";
       quoted += "\\x";
-      quoted += kHex[byte >> 4];
-      quoted += kHex[byte & 0xFu];
+      AppendHex(quoted, byte, 2);
     } else {
       quoted += c;
     }

@@ -8,13 +8,12 @@
 #include "cli.h"
 
 namespace quorvel::cli {
-namespace {
-
-constexpr char kHexDigits[] = "0123456789abcdef";
-
 void AppendHex(std::string& out, std::uint32_t value, int digits) {
+  constexpr char kHexDigits[] = "0123456789abcdef";
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kHexDigits[(value >> shift) & 0xFu];
 }
+
+namespace {
 
 std::string_view OpenFailureWord(probe::OpenFailure failure) {
   switch (failure) {

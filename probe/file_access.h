@@ -6,24 +6,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "open_failure.h"
+
 namespace quorvel::probe {
 
 // An open file as the back end knows it: a HANDLE on Windows, a descriptor elsewhere.
 using FileHandle = std::uintptr_t;
-
-// Why an open was refused, as far as the platform tells the causes apart. The probe itself only
-// cares that there is no handle; the command-line tool reports the cause.
-enum class OpenFailure : std::uint8_t {
-  kNone,
-  kNotFound,       // empty path, no such file, a missing folder on the way
-  kAccessDenied,
-  kFolder,
-  kInUse,          // another program holds the file without read sharing
-  kNotRegularFile, // FIFO, device, socket: refused unopened, since opening one has side effects
-  kLoop,           // too many symbolic links (a loop), or a folder met again inside itself
-  kNameTooLong,    // longer than the platform's longest path or file name
-  kOther,
-};
 
 struct OpenResult {
   bool opened = false;

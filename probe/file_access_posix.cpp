@@ -11,7 +11,6 @@
 #include "file_access.h"
 
 namespace quorvel::probe {
-namespace {
 
 OpenFailure FailureFromErrno(int error) {
   switch (error) {
@@ -26,6 +25,8 @@ OpenFailure FailureFromErrno(int error) {
     default: return OpenFailure::kOther;
   }
 }
+
+namespace {
 
 // A seek only records where the next read starts, and that read is a pread at the recorded place:
 // the same results as lseek followed by read, with one system call less per file. The position is

@@ -2,6 +2,9 @@
 // the probe is documented to make, and GetFileType between the open and the first read.
 #include <windows.h>
 
+#include <type_traits>
+
+#include "common/system_function.h"
 #include "file_access.h"
 #include "file_access_win32.h"
 
@@ -27,20 +30,13 @@ class Wow64Redirection {
   using DisableFn = BOOL(WINAPI*)(PVOID*);
   using RevertFn = BOOL(WINAPI*)(PVOID);
 
-  template <typename Fn>
-  static Fn Lookup(HMODULE module, const char* name) {
-    // Going through void(*)() is the cast GCC accepts between unrelated function types.
-    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-  }
-
   Wow64Redirection() {
     HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
-    if (kernel32 == nullptr) return;
-    const auto is_wow64_process = Lookup<IsWow64ProcessFn>(kernel32, "IsWow64Process");
+    const auto is_wow64_process = LookUp<IsWow64ProcessFn>(kernel32, "IsWow64Process");
     BOOL wow64 = FALSE;
     if (is_wow64_process == nullptr || !is_wow64_process(GetCurrentProcess(), &wow64) || !wow64) return;
-    const auto disable = Lookup<DisableFn>(kernel32, "Wow64DisableWow64FsRedirection");
-    const auto revert = Lookup<RevertFn>(kernel32, "Wow64RevertWow64FsRedirection");
+    const auto disable = LookUp<DisableFn>(kernel32, "Wow64DisableWow64FsRedirection");
+    const auto revert = LookUp<RevertFn>(kernel32, "Wow64RevertWow64FsRedirection");
     if (disable != nullptr && revert != nullptr) {
       disable_ = disable;
       revert_ = revert;
@@ -51,22 +47,6 @@ class Wow64Redirection {
   RevertFn revert_ = nullptr;
 };
 
-OpenFailure FailureFromError(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_NETPATH:
-    case ERROR_INVALID_DRIVE: return OpenFailure::kNotFound;
-    case ERROR_FILENAME_EXCED_RANGE: return OpenFailure::kNameTooLong;
-    case ERROR_CANT_RESOLVE_FILENAME: return OpenFailure::kLoop;
-    case ERROR_ACCESS_DENIED: return OpenFailure::kAccessDenied;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: return OpenFailure::kInUse;
-    default: return OpenFailure::kOther;
-  }
-}
-
 HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
 // What an open came to: the handle, or why there is none. attributes() is asked only for a
@@ -75,7 +55,7 @@ template <typename Attributes>
 OpenResult Opened(HANDLE file, DWORD error, Attributes attributes) {
   OpenResult result;
   if (file == INVALID_HANDLE_VALUE) {
-    result.failure = FailureFromError(error);
+    result.failure = FailureFromWindowsError(error);
     // Without FILE_FLAG_BACKUP_SEMANTICS a folder cannot be opened and reports access denied;
     // tell the two apart for the caller that explains its answers.
     if (result.failure == OpenFailure::kAccessDenied) {
@@ -131,6 +111,25 @@ class Win32FileAccess final : public FileAccess {
 };
 
 }  // namespace
+
+static_assert(std::is_same_v<DWORD, unsigned long>, "open_failure.h declares the error code as a DWORD");
+
+OpenFailure FailureFromWindowsError(unsigned long error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_DIRECTORY:  // a folder expected where a file stands, as a walk's relative open reports it
+    case ERROR_BAD_NETPATH:
+    case ERROR_INVALID_DRIVE: return OpenFailure::kNotFound;
+    case ERROR_FILENAME_EXCED_RANGE: return OpenFailure::kNameTooLong;
+    case ERROR_CANT_RESOLVE_FILENAME: return OpenFailure::kLoop;
+    case ERROR_ACCESS_DENIED: return OpenFailure::kAccessDenied;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return OpenFailure::kInUse;
+    default: return OpenFailure::kOther;
+  }
+}
 
 FileAccess& SystemFileAccess() {
   static Win32FileAccess files;

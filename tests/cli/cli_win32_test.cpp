@@ -90,5 +90,34 @@ TEST(CliWin32, FileHeldWithoutReadSharingIsInUse) {
   EXPECT_EQ(testing::RunTool({"--explain", "--require", "64", path}).out, "64\t" + path + "\tpe32+\n");
 }
 
+struct StatusCase {
+  const char* name;
+  unsigned long status;  // an NTSTATUS, as NtCreateFile answers a walk's relative open
+  probe::OpenFailure failure;
+};
+
+// Each status a walk's open relative to its folder may answer names the cause the probe gives a
+// path refused with the matching error: a name past the system's limit and a link that cannot be
+// resolved (a loop) have their own words in a walk too, not the bare "cannot-open".
+TEST(CliWin32, EachRefusedRelativeOpenNamesItsCause) {
+  const StatusCase cases[] = {
+      {"STATUS_OBJECT_NAME_NOT_FOUND", 0xC0000034, probe::OpenFailure::kNotFound},
+      {"STATUS_OBJECT_PATH_NOT_FOUND", 0xC000003A, probe::OpenFailure::kNotFound},
+      {"STATUS_OBJECT_NAME_INVALID", 0xC0000033, probe::OpenFailure::kNotFound},
+      {"STATUS_NOT_A_DIRECTORY", 0xC0000103, probe::OpenFailure::kNotFound},
+      {"STATUS_FILE_IS_A_DIRECTORY", 0xC00000BA, probe::OpenFailure::kFolder},
+      {"STATUS_ACCESS_DENIED", 0xC0000022, probe::OpenFailure::kAccessDenied},
+      {"STATUS_SHARING_VIOLATION", 0xC0000043, probe::OpenFailure::kInUse},
+      {"STATUS_FILE_LOCK_CONFLICT", 0xC0000054, probe::OpenFailure::kInUse},
+      {"STATUS_NAME_TOO_LONG", 0xC0000106, probe::OpenFailure::kNameTooLong},
+      {"STATUS_REPARSE_POINT_NOT_RESOLVED", 0xC0000280, probe::OpenFailure::kLoop},
+      {"STATUS_DISK_CORRUPT_ERROR", 0xC0000032, probe::OpenFailure::kOther},
+  };
+  for (const StatusCase& c : cases) {
+    EXPECT_EQ(static_cast<int>(cli::FailureFromStatus(static_cast<long>(c.status))), static_cast<int>(c.failure))
+        << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace quorvel

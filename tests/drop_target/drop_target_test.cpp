@@ -211,6 +211,30 @@ TEST_F(DropTargetTest, HtmlArrivesInTheAnsiCodePage) {
   }
 }
 
+// A character the ANSI code page lacks arrives as '?', never as a look-alike that says something
+// else: in GBK the system's best fit would make "Ā" the "ā" it holds and "þ" a "t".
+TEST_F(DropTargetTest, HtmlCharactersTheAnsiCodePageLacksBecomeQuestionMarks) {
+  // "<p>Āþő中</p>" as UTF-8.
+  data_.Offer(target_.HtmlFormat(), "<p>\xC4\x80\xC3\xBE\xC5\x91\xE4\xB8\xAD</p>\0"s);
+  const std::vector<Raised> raised = DropWithCopy();
+  ASSERT_EQ(raised.size(), 1u);
+  ASSERT_EQ(raised[0].event, DropTarget::HtmlReceived);
+  const std::wstring sent = L"<p>\x0100\x00FE\x0151\x4E2D</p>";
+  const std::string& text = raised[0].text;
+  std::wstring back(text.size(), L'\0');
+  back.resize(static_cast<std::size_t>(
+      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), back.data(), static_cast<int>(back.size()))));
+  ASSERT_EQ(back.size(), sent.size()) << text;
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    EXPECT_TRUE(back[i] == sent[i] || back[i] == L'?') << "character " << i << " of " << text;
+  }
+  if (GetACP() == 936) {
+    EXPECT_EQ(text, "<p>???\xD6\xD0</p>");
+  } else if (GetACP() == 1252) {
+    EXPECT_EQ(text, "<p>?\xFE?" "?</p>");  // split: "??<" would be a trigraph
+  }
+}
+
 // A wide list with Chinese names, made into the process code page (no manifest here: the
 // system's) at its full length: in GBK each character takes two bytes where UTF-16 takes one
 // unit, and no byte may be cut.

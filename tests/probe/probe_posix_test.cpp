@@ -1,6 +1,9 @@
 // The POSIX back end: paths that are not regular files must answer 0 without blocking.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <utility>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +59,21 @@ TEST(PosixBackEnd, TheNativeToolItselfIsNoWindowsProgram) {
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);
   EXPECT_EQ(GetProgramBitness(self), 0);
+}
+
+// Each errno an open, a look-up or a listing leaves names its cause; the command-line tool's walk
+// reads its folders' errors through the same map.
+TEST(PosixBackEnd, EachErrnoNamesItsCause) {
+  const std::pair<int, probe::OpenFailure> cases[] = {
+      {ENOENT, probe::OpenFailure::kNotFound},      {ENOTDIR, probe::OpenFailure::kNotFound},
+      {ELOOP, probe::OpenFailure::kLoop},           {ENAMETOOLONG, probe::OpenFailure::kNameTooLong},
+      {EACCES, probe::OpenFailure::kAccessDenied},  {EPERM, probe::OpenFailure::kAccessDenied},
+      {EISDIR, probe::OpenFailure::kFolder},        {ETXTBSY, probe::OpenFailure::kInUse},
+      {EIO, probe::OpenFailure::kOther},            {EMFILE, probe::OpenFailure::kOther},
+  };
+  for (const auto& [error, failure] : cases) {
+    EXPECT_EQ(static_cast<int>(probe::FailureFromErrno(error)), static_cast<int>(failure)) << error;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <optional>
@@ -70,21 +71,6 @@ std::string TextUpToNul(HGLOBAL memory) {
   return std::string(bytes, strnlen(bytes, lock.size()));
 }
 
-// "HTML Format" is UTF-8 on the clipboard and in drags; the program's texts are ANSI.
-std::string Utf8ToAnsi(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int source_length = static_cast<int>(utf8.size());
-  const int wide_length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), source_length, nullptr, 0);
-  if (wide_length <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
-  (void)MultiByteToWideChar(CP_UTF8, 0, utf8.data(), source_length, wide.data(), wide_length);
-  const int ansi_length = WideCharToMultiByte(CP_ACP, 0, wide.data(), wide_length, nullptr, 0, nullptr, nullptr);
-  if (ansi_length <= 0) return {};
-  std::string ansi(static_cast<std::size_t>(ansi_length), '\0');
-  (void)WideCharToMultiByte(CP_ACP, 0, wide.data(), wide_length, ansi.data(), ansi_length, nullptr, nullptr);
-  return ansi;
-}
-
 // DragQueryFileA walks the path list by its NULs alone, with no bound: Wine's, asked about an
 // empty list closed by a single NUL, counts on into whatever bytes follow the block, and a list
 // from another program that never closes leads it as far. So the names are counted first,
@@ -126,6 +112,51 @@ std::string DroppedPaths(HGLOBAL memory, UINT ansi_list_code_page) {
   std::string text;
   for (const std::string& path : paths) text += path + "\r\n";
   return text;
+}
+
+// "HTML Format" is UTF-8 on the clipboard and in drags; the program's texts are ANSI.
+std::string HtmlText(HGLOBAL memory, UINT /*ansi_list_code_page*/) {
+  return ConvertCodePage(TextUpToNul(memory), CP_UTF8, CP_ACP);
+}
+
+std::string PlainText(HGLOBAL memory, UINT /*ansi_list_code_page*/) { return TextUpToNul(memory); }
+
+// What a drop delivers for one event: the accept setting that turns it on, the format asked for,
+// how the format's memory becomes the event's text, and the event.
+struct Delivery {
+  bool DropTargetSettings::*accept;
+  UINT format;
+  // A format whose presence in the drop means this one is not delivered; 0 for none.
+  UINT unless_offered;
+  std::string (*text)(HGLOBAL memory, UINT ansi_list_code_page);
+  DropTarget::Event event;
+};
+
+// One row per event, row i for event i: the order of the event numbers, in which a drop raises them.
+std::array<Delivery, DropTarget::kEventCount> Deliveries(const DropTarget& target) {
+  return {{
+      // A drop that carries HTML shows up as HTML only, not a second time as its plain text.
+      {&DropTargetSettings::AcceptText, CF_TEXT, target.HtmlFormat(), PlainText, DropTarget::TextReceived},
+      {&DropTargetSettings::AcceptHtml, target.HtmlFormat(), 0, HtmlText, DropTarget::HtmlReceived},
+      {&DropTargetSettings::AcceptUrl, target.UrlFormat(), 0, PlainText, DropTarget::UrlReceived},
+      {&DropTargetSettings::AcceptFiles, CF_HDROP, 0, DroppedPaths, DropTarget::FilesReceived},
+  }};
+}
+
+// The order in which DragEnter asks whether the drop offers an accepted format.
+constexpr DropTarget::Event kAskedAtEnter[] = {DropTarget::TextReceived, DropTarget::FilesReceived,
+                                               DropTarget::UrlReceived, DropTarget::HtmlReceived};
+
+// The text of one delivery, or none when the drop does not deliver it. The medium is released
+// before this returns, so a handler given the text never runs while a medium of the drop is held.
+std::optional<std::string> Delivered(IDataObject* data, const Delivery& delivery, UINT ansi_list_code_page) {
+  if (delivery.unless_offered != 0) {
+    medium_scope other;
+    if (GetHGlobal(data, delivery.unless_offered, other)) return std::nullopt;
+  }
+  medium_scope medium;
+  if (!GetHGlobal(data, delivery.format, medium)) return std::nullopt;
+  return delivery.text(medium.get().hGlobal, ansi_list_code_page);
 }
 
 }  // namespace
@@ -181,61 +212,14 @@ void DropTarget::Raise(Event event, const char* text) const {
 
 bool DropTarget::Offers(IDataObject* data) const {
   if (data == nullptr) return false;
-  const std::pair<bool, UINT> asked[] = {
-      {settings_.AcceptText, CF_TEXT},
-      {settings_.AcceptFiles, CF_HDROP},
-      {settings_.AcceptUrl, url_format_},
-      {settings_.AcceptHtml, html_format_},
-  };
-  for (const auto& [accept, format] : asked) {
-    if (!accept) continue;
-    FORMATETC request = HGlobalFormat(format);
+  const auto deliveries = Deliveries(*this);
+  for (const Event event : kAskedAtEnter) {
+    const Delivery& delivery = deliveries[event];
+    if (!(settings_.*delivery.accept)) continue;
+    FORMATETC request = HGlobalFormat(delivery.format);
     if (data->QueryGetData(&request) == S_OK) return true;
   }
   return false;
-}
-
-// Each step copies what it needs, releases the medium, and only then raises its event, so a
-// handler never runs while a medium of the drop is held.
-void DropTarget::DeliverText(IDataObject* data) {
-  {
-    // A drop that carries HTML shows up as HTML only, not a second time as its plain text.
-    medium_scope html;
-    if (GetHGlobal(data, html_format_, html)) return;
-  }
-  std::optional<std::string> text;
-  {
-    medium_scope medium;
-    if (GetHGlobal(data, CF_TEXT, medium)) text = TextUpToNul(medium.get().hGlobal);
-  }
-  if (text) Raise(TextReceived, text->c_str());
-}
-
-void DropTarget::DeliverHtml(IDataObject* data) {
-  std::optional<std::string> text;
-  {
-    medium_scope medium;
-    if (GetHGlobal(data, html_format_, medium)) text = Utf8ToAnsi(TextUpToNul(medium.get().hGlobal));
-  }
-  if (text) Raise(HtmlReceived, text->c_str());
-}
-
-void DropTarget::DeliverUrl(IDataObject* data) {
-  std::optional<std::string> text;
-  {
-    medium_scope medium;
-    if (GetHGlobal(data, url_format_, medium)) text = TextUpToNul(medium.get().hGlobal);
-  }
-  if (text) Raise(UrlReceived, text->c_str());
-}
-
-void DropTarget::DeliverFiles(IDataObject* data) {
-  std::optional<std::string> text;
-  {
-    medium_scope medium;
-    if (GetHGlobal(data, CF_HDROP, medium)) text = DroppedPaths(medium.get().hGlobal, ansi_list_code_page_);
-  }
-  if (text) Raise(FilesReceived, text->c_str());
 }
 
 HRESULT DropTarget::TargetObject::QueryInterface(REFIID iid, void** object) {
@@ -287,11 +271,13 @@ HRESULT DropTarget::TargetObject::Drop(IDataObject* data, DWORD key_state, POINT
   if (effect != nullptr) *effect = DROPEFFECT_NONE;
   if (chosen == DROPEFFECT_NONE || data == nullptr || owner_ == nullptr) return E_FAIL;
 
-  // Always in the order of the event numbers.
-  if (owner_->settings_.AcceptText) owner_->DeliverText(data);
-  if (owner_->settings_.AcceptHtml) owner_->DeliverHtml(data);
-  if (owner_->settings_.AcceptUrl) owner_->DeliverUrl(data);
-  if (owner_->settings_.AcceptFiles) owner_->DeliverFiles(data);
+  // Always in the order of the event numbers. Each step copies what it needs and releases the
+  // medium, and only then raises its event.
+  for (const Delivery& delivery : Deliveries(*owner_)) {
+    if (!(owner_->settings_.*delivery.accept)) continue;
+    const std::optional<std::string> text = Delivered(data, delivery, owner_->ansi_list_code_page_);
+    if (text) owner_->Raise(delivery.event, text->c_str());
+  }
   // The drop is never reported as done: the source must not delete or move what it offered.
   return E_FAIL;
 }

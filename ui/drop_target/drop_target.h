@@ -105,10 +105,6 @@ class DropTarget {
   };
 
   bool Offers(IDataObject* data) const;
-  void DeliverText(IDataObject* data);
-  void DeliverHtml(IDataObject* data);
-  void DeliverUrl(IDataObject* data);
-  void DeliverFiles(IDataObject* data);
   void Raise(Event event, const char* text) const;
 
   DropTargetSettings settings_;
