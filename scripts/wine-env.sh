@@ -113,7 +113,7 @@ wine_env_restart() {
 # Small Chinese text needs more. The button's font is the system's GUI font, Tahoma at 11 pixels
 # at 100 %. Tahoma's gasp table asks for black-and-white glyphs up to 16 pixels, and Zen Hei
 # has no hinting programs, so nothing keeps its strokes thinner than a pixel from dropping out
-# at 11 pixels (the button's 选择文件 lost strokes). Windows' CJK faces carry hand-made bitmaps at
+# at 11 pixels (the button's 选择文件 lost strokes). Windows' CJK faces carry bitmaps for
 # those sizes. Among the links Wine writes for Tahoma (as Windows does: MS UI Gothic, PMingLiU,
 # SimSun, ...), PMingLiU comes before SimSun; AR PL UMing, a Ming face with bitmaps from 11 to
 # 16 pixels, goes in as its file, so Tahoma's Chinese is drawn from those bitmaps, whole. The
