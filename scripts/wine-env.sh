@@ -117,7 +117,9 @@ wine_env_restart() {
 # those sizes. Among the links Wine writes for Tahoma (as Windows does: MS UI Gothic, PMingLiU,
 # SimSun, ...), PMingLiU comes before SimSun; AR PL UMing, a Ming face with bitmaps from 11 to
 # 16 pixels, goes in as its file, so Tahoma's Chinese is drawn from those bitmaps, whole. The
-# texts in other faces (the labels, the text box, the caption) keep Zen Hei.
+# texts in other faces (the labels, the text box, the caption) keep Zen Hei. Under a Chinese
+# locale Wine does not take the button's Chinese from the Ming face, and it still loses strokes
+# at 100 %; making the Ming face SimSun would change every Chinese text of the window.
 wine_env_add_cjk_font() {
   local fonts="$1"
   cp -n /usr/share/fonts/truetype/wqy/wqy-zenhei.ttc "$fonts/simsun.ttc" 2>/dev/null || true
