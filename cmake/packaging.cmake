@@ -1,5 +1,5 @@
 # What a release carries besides the executables. scripts/release.sh puts it together:
-#   Windows builds: README.txt for the zip (CRLF line ends, for Notepad).
+#   Windows builds: README.txt and LICENSE.txt for the zip (CRLF line ends, for Notepad).
 #   Linux build: quorvel-probe with its man page, installed under /usr, and the Debian package
 #   made of it by CPack (`cpack -G DEB` in the build folder).
 set(quorvel_packaging ${CMAKE_CURRENT_LIST_DIR}/../packaging)
@@ -18,6 +18,8 @@ if(WIN32)
     set(quorvel_windows_note "This build runs on 32-bit and on 64-bit Windows; the win64 zip has\r\nthe build for 64-bit Windows. Either build tells 32-bit from 64-bit files.")
   endif()
   configure_file(${quorvel_packaging}/README-windows.txt.in ${CMAKE_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
+  # The licence's text holds no @ names: it is copied as it is, with CRLF line ends.
+  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_BINARY_DIR}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   return()
 endif()
 

@@ -2,7 +2,8 @@
 # Checks a release the way CI must see it (scripts/test.sh runs this as one suite):
 #   1. scripts/release.sh in this checkout, then again in a fresh clone of the same commit in
 #      another folder, later and under another time zone: every file in dist/ byte for byte equal;
-#   2. the x86-64 quorvel.exe in its zip is at most 128 KiB;
+#   2. the x86-64 quorvel.exe in its zip is at most 128 KiB; each program zip carries LICENSE.txt,
+#      the text of LICENSE with CRLF line ends;
 #   3. the Debian package installs with dpkg -i, `quorvel-probe --version` answers with the
 #      release's version and `man -w quorvel-probe` finds the page; lintian reports no error;
 #      the package is removed again;
@@ -72,6 +73,18 @@ step "size of the released x86-64 quorvel.exe"
 size="$(unzip -p "dist/quorvel-$version-win64.zip" quorvel.exe | wc -c)"
 echo "  quorvel.exe (x86-64, stripped): $size bytes, $(((size + 1023) / 1024)) KiB"
 [ "$size" -le $((128 * 1024)) ] || problem "quorvel.exe is $size bytes, more than 128 KiB"
+
+step "the licence in each zip"
+for arch in win64 win32; do
+  zip_file="dist/quorvel-$version-$arch.zip"
+  if ! unzip -Z1 "$zip_file" | grep -x LICENSE.txt >/dev/null; then
+    problem "$zip_file carries no LICENSE.txt"
+  elif ! cmp -s <(unzip -p "$zip_file" LICENSE.txt) <(sed 's/$/\r/' LICENSE); then
+    problem "LICENSE.txt in $zip_file is not LICENSE with CRLF line ends"
+  else
+    echo "  $zip_file: LICENSE.txt"
+  fi
+done
 
 step "the Debian package"
 SUDO=""

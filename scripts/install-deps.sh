@@ -14,7 +14,7 @@ packages=(
   cmake make ninja-build g++ clang libclang-rt-14-dev
   googletest libgtest-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64
-  wine wine64 fonts-wine fonts-wqy-zenhei locales
+  wine wine64 fonts-wine fonts-wqy-zenhei fonts-arphic-uming locales
   xvfb xdotool x11-apps x11-utils imagemagick file
   python3-pefile git zip unzip dpkg-dev lintian man-db groff-base bsdextrautils
   # Runs Wine's 32-bit loader where the kernel runs no 32-bit programs (scripts/wine-x86.sh).

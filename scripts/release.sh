@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes a release from this checkout, from scratch, into dist/:
-#   quorvel-VERSION-win64.zip, quorvel-VERSION-win32.zip   quorvel.exe, quorvel-probe.exe, README.txt
+#   quorvel-VERSION-win64.zip, quorvel-VERSION-win32.zip   quorvel.exe, quorvel-probe.exe, README.txt,
+#                                                          LICENSE.txt
 #   quorvel-VERSION-win64-debug.zip, ...-win32-debug.zip  their debug information, kept apart
 #   quorvel-probe_VERSION_amd64.deb                        the command-line tool for Debian and Ubuntu
 #   SHA256SUMS                                             the SHA-256 of each file above
@@ -74,9 +75,10 @@ for arch in win64 win32; do
       "$root/$build/$exe" "../$name")
   done
   cp "$build/README.txt" "$stage/README.txt"
+  cp "$build/LICENSE.txt" "$stage/LICENSE.txt"
   pin 0755 "$stage/quorvel.exe" "$stage/quorvel-probe.exe"
-  pin 0644 "$stage/README.txt" "$stage/debug/quorvel.exe.debug" "$stage/debug/quorvel-probe.exe.debug"
-  (cd "$stage" && pack "$dist/quorvel-$version-$arch.zip" quorvel.exe quorvel-probe.exe README.txt)
+  pin 0644 "$stage/README.txt" "$stage/LICENSE.txt" "$stage/debug/quorvel.exe.debug" "$stage/debug/quorvel-probe.exe.debug"
+  (cd "$stage" && pack "$dist/quorvel-$version-$arch.zip" quorvel.exe quorvel-probe.exe README.txt LICENSE.txt)
   (cd "$stage/debug" && pack "$dist/quorvel-$version-$arch-debug.zip" quorvel.exe.debug quorvel-probe.exe.debug)
 done
 

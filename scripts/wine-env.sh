@@ -109,10 +109,23 @@ wine_env_restart() {
 # So the CJK font goes in as that file and is named SimSun too. Under a Western locale the font
 # mapper picks Western faces for the rest, which get links of their own. The caption's bold face
 # takes no linked glyphs in Wine 8: the caption is set in SimSun.
+#
+# Small Chinese text needs more. The button's font is the system's GUI font, Tahoma at 11 pixels
+# at 100 %. Tahoma's gasp table asks for black-and-white glyphs up to 16 pixels, and Zen Hei
+# has no hinting programs, so nothing keeps its strokes thinner than a pixel from dropping out
+# at 11 pixels (the button's 选择文件 lost strokes). Windows' CJK faces carry bitmaps for
+# those sizes. Among the links Wine writes for Tahoma (as Windows does: MS UI Gothic, PMingLiU,
+# SimSun, ...), PMingLiU comes before SimSun; AR PL UMing, a Ming face with bitmaps from 11 to
+# 16 pixels, goes in as its file, so Tahoma's Chinese is drawn from those bitmaps, whole. The
+# texts in other faces (the labels, the text box, the caption) keep Zen Hei. Under a Chinese
+# locale Wine does not take the button's Chinese from the Ming face, and it still loses strokes
+# at 100 %; making the Ming face SimSun would change every Chinese text of the window.
 wine_env_add_cjk_font() {
   local fonts="$1"
   cp -n /usr/share/fonts/truetype/wqy/wqy-zenhei.ttc "$fonts/simsun.ttc" 2>/dev/null || true
   wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v SimSun /d 'WenQuanYi Zen Hei' /f </dev/null >/dev/null 2>&1
+  cp -n /usr/share/fonts/truetype/arphic/uming.ttc "$fonts/mingliu.ttc" 2>/dev/null || true
+  wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v PMingLiU /d 'AR PL UMing CN' /f </dev/null >/dev/null 2>&1
   local key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink'
   local face
   for face in "Liberation Sans" Arial "DejaVu Sans"; do
