@@ -20,6 +20,7 @@
 
 #include "main_window/main_window.h"
 #include "main_window/window_description.h"
+#include "accessible.h"
 #include "program_under_test.h"
 #include "temp_dir.h"
 #include "patience.h"
@@ -343,6 +344,40 @@ TEST(Program, OutlivesForgedMessagesFromAnotherProcess) {
   }
 
   ASSERT_TRUE(PostMessageA(window, WM_CLOSE, 0, 0));
+  EXPECT_EQ(program.Exit(), std::optional<DWORD>(0));
+}
+
+// A screen reader runs in a process of its own: the labels are static text named by their
+// captions, and the text box is named by the hint beside it.
+TEST(Program, AScreenReaderInAnotherProcessReadsRolesAndNames) {
+  Program program(kQuorvel, "", "");
+  ASSERT_TRUE(program.Started());
+  const std::vector<HWND> windows = program.WaitForWindows(ui::kMainWindowClass);
+  ASSERT_EQ(windows.size(), 1u);
+  const auto caption_of = [](std::uint32_t number) {
+    const char* utf8 = std::get<ui::LabelSettings>(ui::MainWindowDescription().Find(number)->settings).Caption;
+    std::wstring wide(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0)), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide.data(), static_cast<int>(wide.size()));
+    wide.pop_back();
+    return wide;
+  };
+  struct Case {
+    int child_id;
+    LONG role;
+    std::wstring name;
+  };
+  // The object comes marshalled from the other process: COM must run on this thread.
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  for (const Case& c : {Case{150, ROLE_SYSTEM_STATICTEXT, caption_of(ui::entry::透明标签2)},
+                        Case{130, ROLE_SYSTEM_STATICTEXT, caption_of(ui::entry::透明标签1)},
+                        Case{120, ROLE_SYSTEM_TEXT, caption_of(ui::entry::透明标签2)}}) {
+    const AccessibleReading read = ReadAccessible(ChildWithId(windows.front(), c.child_id));
+    ASSERT_TRUE(read.ok) << c.child_id << ": " << read.why;
+    EXPECT_EQ(read.role, c.role) << c.child_id;
+    EXPECT_EQ(read.name, c.name) << c.child_id;
+  }
+  CoUninitialize();
+  PostMessageA(windows.front(), WM_CLOSE, 0, 0);
   EXPECT_EQ(program.Exit(), std::optional<DWORD>(0));
 }
 

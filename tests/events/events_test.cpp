@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "accessible.h"
 #include "events.h"
 #include "expected_texts.h"
 #include "pe_fixtures.h"
@@ -119,6 +120,21 @@ INSTANTIATE_TEST_SUITE_P(Files, Answers,
                                                  testing::Pe32Plus(), "64"},  // 中文 한 ß 😀.exe
                                            Shown{"notes.txt", testing::BytesOf(std::string(100, 'n')), "0"}),
                          [](const ::testing::TestParamInfo<Shown>& param) { return "case" + std::to_string(param.index); });
+
+// A screen reader hears each answer: the answer label announces its new name, after the dialog
+// and after a drop alike.
+TEST_F(ProgramWindow, EveryAnswerIsAnnouncedAsTheLabelsNameChange) {
+  testing::NameChanges changes;
+  ASSERT_TRUE(changes.Listening());
+  AnswerDialogWith("C:\\windows\\notepad.exe");
+  Click();
+  testing::Pump(layer_, std::chrono::milliseconds(100));
+  EXPECT_EQ(changes.For(Control(entry::透明标签1)), 1) << "after the dialog";
+  Drop("C:\\windows\\notepad.exe");
+  testing::Pump(layer_, std::chrono::milliseconds(100));
+  EXPECT_EQ(changes.For(Control(entry::透明标签1)), 2) << "after a drop";
+  EXPECT_EQ(changes.For(Control(entry::透明标签2)), 0) << "the hint stays as it is";
+}
 
 TEST_F(ProgramWindow, ACancelledFirstClickEmptiesTheBoxAndShowsZero) {
   window_->WriteContent("typed by hand");

@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "main_window/accessibility.h"
 #include "main_window/dpi.h"
 #include "main_window/main_window.h"
 #include "main_window/window_styles.h"
@@ -74,9 +75,36 @@ bool TextBoxControl::Create(const ControlParent& parent, int child_id, UINT dpi)
   (void)SendMessageA(hwnd_, EM_SETSEL, static_cast<WPARAM>(settings_.selection_start),
                      settings_.selection_start + settings_.selection_length);
   (void)SendMessageA(hwnd_, EM_SCROLLCARET, 0, 0);
-  brush_.reset(CreateSolidBrush(ResolveBackground(settings_.background_colour)));
+  brush_.reset(CreateSolidBrush(Background()));
+  (void)SetWindowLongPtrA(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  system_proc_ = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TextBoxControl::Proc)));
   return true;
 }
+
+LRESULT CALLBACK TextBoxControl::Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  // The control outlives its window (see MainWindow's controls_), so the pointer is never stale.
+  const auto* self = reinterpret_cast<const TextBoxControl*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  if (message == WM_GETOBJECT && self->accessible_name_) {
+    if (const auto answer = accessibility::AnswerGetObject(hwnd, wparam, lparam, {0, self->accessible_name_})) {
+      return *answer;
+    }
+  }
+  return CallWindowProcA(self->system_proc_, hwnd, message, wparam, lparam);
+}
+
+COLORREF TextBoxControl::Background() const {
+  return ContrastColour(ResolveBackground(settings_.background_colour), COLOR_WINDOW, high_contrast_);
+}
+
+void TextBoxControl::SetHighContrast(bool on) {
+  high_contrast_ = on;
+  if (hwnd_ == nullptr) return;
+  brush_.reset(CreateSolidBrush(Background()));
+  (void)InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+void TextBoxControl::SetAccessibleName(std::function<std::string()> name) { accessible_name_ = std::move(name); }
 
 void TextBoxControl::OnParentGone() {
   SystemControl::OnParentGone();
@@ -87,8 +115,8 @@ bool TextBoxControl::WantsEnter() const { return TextBoxWantsEnter(settings_); }
 
 HBRUSH TextBoxControl::Colours(HDC dc) {
   if (!brush_) return nullptr;
-  (void)SetTextColor(dc, settings_.text_colour);
-  (void)SetBkColor(dc, ResolveBackground(settings_.background_colour));
+  (void)SetTextColor(dc, ContrastColour(settings_.text_colour, COLOR_WINDOWTEXT, high_contrast_));
+  (void)SetBkColor(dc, Background());
   return brush_.get();
 }
 
@@ -116,6 +144,10 @@ bool LabelControl::Create(const ControlParent& parent, int child_id, UINT dpi) {
 void LabelControl::Rescale(UINT dpi) {
   Control::Rescale(dpi);
   if (component_) component_->SetDpi(dpi);
+}
+
+void LabelControl::SetHighContrast(bool on) {
+  if (component_) component_->SetHighContrast(on);
 }
 
 // --- The components' hosts ---

@@ -14,7 +14,9 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "chooser/file_chooser.h"
 #include "common/unique_handle.h"
@@ -65,6 +67,10 @@ class Control {
   // The brush that answers the control's WM_CTLCOLOR* request, after setting the DC's colours;
   // nullptr leaves the request to the system.
   virtual HBRUSH Colours(HDC /*dc*/) { return nullptr; }
+  // High contrast went on or off: the control takes the system's colours, or its own again.
+  virtual void SetHighContrast(bool /*on*/) {}
+  // Assistive technology reads this as the control's name; where there is none, the system's.
+  virtual void SetAccessibleName(std::function<std::string()> /*name*/) {}
 
  protected:
   const Entry& entry_;
@@ -112,11 +118,20 @@ class TextBoxControl final : public SystemControl {
   void OnParentGone() override;
   bool WantsEnter() const override;
   HBRUSH Colours(HDC dc) override;
+  void SetHighContrast(bool on) override;
+  void SetAccessibleName(std::function<std::string()> name) override;
 
  private:
+  // The system's edit procedure with WM_GETOBJECT answered first: the box is named by its label.
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  COLORREF Background() const;
+
   const TextBoxSettings& settings_;
-  // One brush for the life of the window, handed out on every colour request.
+  bool high_contrast_ = false;
+  // One brush for the colours in force, handed out on every colour request.
   unique_hbrush brush_;
+  WNDPROC system_proc_ = nullptr;
+  std::function<std::string()> accessible_name_;
 };
 
 class PushButtonControl final : public SystemControl {
@@ -136,6 +151,7 @@ class LabelControl final : public ComponentControl<TransparentLabel> {
   bool Create(const ControlParent& parent, int child_id, UINT dpi) override;
   HWND Handle() const override { return component_ ? component_->Handle() : nullptr; }
   void Rescale(UINT dpi) override;
+  void SetHighContrast(bool on) override;
 };
 
 // A component's never-shown window, with the component made from the entry's settings.

@@ -51,6 +51,8 @@ bool MainWindow::Build(HINSTANCE instance) {
     (void)SetWindowPos(controls_[i]->Handle(), i == 0 ? HWND_TOP : controls_[i - 1]->Handle(), 0, 0, 0, 0,
                        SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   }
+  ConnectForAssistiveTechnology();
+  if (contrast_source_()) ApplyContrast();
   // Shown in the order they were created.
   for (std::size_t n = kControlCount; n-- > 0;) {
     if (description_.controls[n].visible) (void)ShowWindow(controls_[n]->Handle(), SW_SHOWNA);
@@ -339,6 +341,13 @@ LRESULT MainWindow::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_DESTROY:
       OnDestroy();
       return 0;
+    case WM_SETTINGCHANGE:
+      if (wparam == SPI_SETHIGHCONTRAST) ApplyContrast();
+      return DefWindowProcA(hwnd_, message, wparam, lparam);
+    case WM_SYSCOLORCHANGE:
+      // The theme's colours changed: under high contrast they are the window's.
+      ApplyContrast();
+      return 0;
     case WM_DPICHANGED:
       OnDpiChanged(LOWORD(wparam), reinterpret_cast<const RECT*>(lparam));
       return 0;
@@ -351,7 +360,8 @@ void MainWindow::OnPaint() {
   paint_scope paint(hwnd_);
   RECT clip{};
   if (GetClipBox(paint.dc(), &clip) == ERROR) return;
-  unique_hbrush background(CreateSolidBrush(ResolveBackground(settings_.background_colour)));
+  unique_hbrush background(
+      CreateSolidBrush(ContrastColour(ResolveBackground(settings_.background_colour), COLOR_BTNFACE, high_contrast_)));
   if (background) (void)FillRect(paint.dc(), &clip, background.get());
 }
 
@@ -395,6 +405,32 @@ void MainWindow::OnNcDestroy() {
   big_icon_.reset();
   small_icon_.reset();
   layer_.OnWindowDestroyed();
+}
+
+void MainWindow::SetContrastSource(ContrastSource source) {
+  contrast_source_ = source != nullptr ? source : &SystemHighContrast;
+  ApplyContrast();
+}
+
+void MainWindow::ApplyContrast() {
+  high_contrast_ = contrast_source_();
+  for (const auto& control : controls_) {
+    if (control != nullptr) control->SetHighContrast(high_contrast_);
+  }
+  if (Alive()) (void)RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+// A control named by a label takes the label's caption as its name, whatever it says at the
+// moment; a live label is announced as it changes.
+void MainWindow::ConnectForAssistiveTechnology() {
+  for (const NamedBy& link : kNamedBy) {
+    Control* control = ControlOf(link.control);
+    const TransparentLabel* label = ComponentBehind<TransparentLabel>(ControlOf(link.label));
+    if (control != nullptr && label != nullptr) control->SetAccessibleName([label] { return label->Caption(); });
+  }
+  for (const std::uint32_t number : kLiveRegions) {
+    if (TransparentLabel* label = ComponentBehind<TransparentLabel>(ControlOf(number))) label->MakeLiveRegion();
+  }
 }
 
 // Moved to a monitor of another scale: the system suggests the new outer rectangle; the controls

@@ -24,6 +24,7 @@
 #include "common/unique_handle.h"
 #include "main_window/base_window.h"
 #include "main_window/controls.h"
+#include "main_window/window_styles.h"
 #include "main_window/window_description.h"
 
 namespace quorvel::ui {
@@ -66,6 +67,13 @@ class MainWindow : public BaseWindow<MainWindow> {
   // nothing once the window is gone.
   void RaiseText(std::uint32_t number, DropTarget::Event event, const char* text);
 
+  // Where the window learns whether high contrast is on: the system's setting, read again at every
+  // WM_SETTINGCHANGE and WM_SYSCOLORCHANGE. Tests put a source of their own here, which is read
+  // at once. While it says on, the window is drawn in the system's colours, otherwise in its own.
+  using ContrastSource = bool (*)();
+  void SetContrastSource(ContrastSource source);
+  bool HighContrast() const { return high_contrast_; }
+
   // Alive while its window exists.
   bool Alive() const { return hwnd_ != nullptr && IsWindow(hwnd_) != FALSE; }
 
@@ -93,6 +101,8 @@ class MainWindow : public BaseWindow<MainWindow> {
   void OnDestroy();
   void OnNcDestroy();
   void OnDpiChanged(UINT dpi, const RECT* suggested);
+  void ConnectForAssistiveTechnology();
+  void ApplyContrast();
 
   bool CreateMainWindow(HINSTANCE instance);
   void SetIcons(HINSTANCE instance);
@@ -134,6 +144,8 @@ class MainWindow : public BaseWindow<MainWindow> {
   // The DPI the layout and the fonts are made for: the described pixels at 96, scaled at any
   // other (dpi.h).
   UINT dpi_ = 96;
+  bool high_contrast_ = false;
+  ContrastSource contrast_source_ = &SystemHighContrast;
 };
 
 }  // namespace quorvel::ui

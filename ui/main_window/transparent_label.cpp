@@ -1,10 +1,13 @@
 #include "main_window/transparent_label.h"
 
+#include <oleacc.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/unique_handle.h"
+#include "main_window/accessibility.h"
 #include "main_window/window_styles.h"
 
 namespace quorvel::ui {
@@ -59,6 +62,16 @@ void TransparentLabel::SetCaption(const char* text) {
   if (hwnd_ == nullptr) return;
   (void)SetWindowTextA(hwnd_, caption_.c_str());
   RepaintBeneath();
+  // The system raises nothing for a window text of a class of our own; a screen reader learns
+  // of the new answer only from this.
+  accessibility::AnnounceNameChange(hwnd_, live_region_);
+}
+
+void TransparentLabel::MakeLiveRegion() { live_region_ = true; }
+
+void TransparentLabel::SetHighContrast(bool on) {
+  high_contrast_ = on;
+  if (hwnd_ != nullptr) RepaintBeneath();
 }
 
 // The label paints no background, so whatever lies beneath it is painted again first, or the
@@ -96,6 +109,19 @@ LRESULT TransparentLabel::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) 
     case WM_SETFOCUS:
       OnSetFocus(reinterpret_cast<HWND>(wparam));
       return 0;
+    case WM_GETOBJECT:
+      // The live setting is given on the first request, before anything is answered: the window
+      // opens without loading the accessibility library, and no screen reader has read the label
+      // before it asks.
+      if (live_region_ && !live_setting_given_) {
+        live_setting_given_ = true;
+        accessibility::MakePoliteLiveRegion(hwnd_);
+      }
+      // Static text, named by its caption, as a system label is.
+      if (const auto answer = accessibility::AnswerGetObject(hwnd_, wparam, lparam, {ROLE_SYSTEM_STATICTEXT, {}})) {
+        return *answer;
+      }
+      return DefWindowProcA(hwnd_, message, wparam, lparam);
     default:
       return DefWindowProcA(hwnd_, message, wparam, lparam);
   }
@@ -116,7 +142,7 @@ void TransparentLabel::OnPaint() {
   HGDIOBJ chosen = font ? static_cast<HGDIOBJ>(font.get()) : SystemGuiFont(dpi_, font);
   select_scope selected(paint.dc(), chosen);
   (void)SetBkMode(paint.dc(), TRANSPARENT);
-  (void)SetTextColor(paint.dc(), settings_.text_colour);
+  (void)SetTextColor(paint.dc(), ContrastColour(settings_.text_colour, COLOR_WINDOWTEXT, high_contrast_));
   // GDI reads the bytes of its ANSI text calls in the code page of the font's character set,
   // never in UTF-8, the process's code page under the manifest: the caption is drawn from its
   // UTF-16 form, the same characters under every code page.

@@ -23,6 +23,11 @@ class TransparentLabel : public BaseWindow<TransparentLabel> {
   void SetDpi(UINT dpi);
 
   void SetCaption(const char* text);
+  const std::string& Caption() const { return caption_; }
+  // Its caption changes are spoken as they come (the answer).
+  void MakeLiveRegion();
+  // Under high contrast the text takes the system's window-text colour.
+  void SetHighContrast(bool on);
 
  private:
   friend class BaseWindow<TransparentLabel>;
@@ -34,6 +39,9 @@ class TransparentLabel : public BaseWindow<TransparentLabel> {
 
   const LabelSettings& settings_;
   std::string caption_;
+  bool live_region_ = false;
+  bool live_setting_given_ = false;
+  bool high_contrast_ = false;
   UINT dpi_ = 96;
 };
 

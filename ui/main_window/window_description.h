@@ -199,6 +199,15 @@ const WindowDescription& MainWindowDescription();
 // Every window description the program holds, searched by number when a window is loaded.
 std::span<const WindowDescription> BuiltInDescriptions();
 
+// For assistive technology: the label whose text names a control, as a system label names the
+// control after it, and the labels whose changes a screen reader speaks as they come.
+struct NamedBy {
+  std::uint32_t control;
+  std::uint32_t label;
+};
+inline constexpr std::array<NamedBy, 1> kNamedBy = {{{entry::编辑框1, entry::透明标签2}}};
+inline constexpr std::array<std::uint32_t, 1> kLiveRegions = {entry::透明标签1};
+
 // The child-window identifier of the control created n-th (0-based): 100, 110, 120 ...
 constexpr int ChildIdForCreationIndex(std::size_t n) { return 100 + 10 * static_cast<int>(n); }
 

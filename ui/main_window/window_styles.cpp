@@ -130,6 +130,17 @@ COLORREF ResolveBackground(COLORREF colour) {
   return colour == kSystemDefaultColour ? GetSysColor(COLOR_BTNFACE) : colour;
 }
 
+bool SystemHighContrast() {
+  HIGHCONTRASTA state{};
+  state.cbSize = sizeof state;
+  return SystemParametersInfoA(SPI_GETHIGHCONTRAST, sizeof state, &state, 0) != FALSE &&
+         (state.dwFlags & HCF_HIGHCONTRASTON) != 0;
+}
+
+COLORREF ContrastColour(COLORREF described, int system_colour, bool high_contrast) {
+  return high_contrast ? GetSysColor(system_colour) : described;
+}
+
 bool TextBoxWantsEnter(const TextBoxSettings& settings) {
   return settings.multi_line && settings.input_mode != InputMode::ReadOnly;
 }

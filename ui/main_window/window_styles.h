@@ -40,6 +40,13 @@ HFONT SystemGuiFont(UINT dpi, unique_hfont& made);
 // A background or text colour: the system default stands for COLOR_BTNFACE, read each time.
 COLORREF ResolveBackground(COLORREF colour);
 
+// Whether the user has high contrast on (SPI_GETHIGHCONTRAST).
+bool SystemHighContrast();
+// The colour a part is drawn in: the described one (a background already resolved), or, while high contrast is on, the system's
+// colour for that part (COLOR_WINDOWTEXT, COLOR_WINDOW, COLOR_BTNFACE), so that the user's theme
+// decides and the text stays readable in every one of them.
+COLORREF ContrastColour(COLORREF described, int system_colour, bool high_contrast);
+
 // Whether the control wants this key itself (no modifiers held): a multi-line text box that is
 // not read-only keeps Enter.
 bool TextBoxWantsEnter(const TextBoxSettings& settings);

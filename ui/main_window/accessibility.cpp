@@ -1,0 +1,225 @@
+#include "main_window/accessibility.h"
+
+#include <oleacc.h>
+
+#include <string_view>
+
+namespace quorvel::ui::accessibility {
+namespace {
+
+// mingw's import library carries another value under this name; the interface's own IID.
+constexpr IID kIAccessible = {0x618736e0, 0x3c3d, 0x11cf, {0x81, 0x0c, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+constexpr CLSID kAccPropServicesClass = {0xb5f8350b, 0x0548, 0x48b1, {0xa6, 0xee, 0x88, 0xbd, 0x00, 0xb4, 0xa5, 0xe7}};
+constexpr IID kIAccPropServices = {0x6e26e776, 0x04f0, 0x495d, {0x80, 0xe4, 0x33, 0x30, 0x35, 0x2e, 0x31, 0x69}};
+// UI Automation's LiveSetting property, which the system's bridge from MSAA reads as an annotation.
+constexpr GUID kLiveSettingProperty = {0xc12bcd8e, 0x2a8e, 0x4950, {0x8a, 0xe7, 0x36, 0x25, 0x11, 0x1d, 0x58, 0xeb}};
+constexpr LONG kPolite = 1;
+constexpr DWORD kLiveRegionChanged = 0x8019;  // EVENT_OBJECT_LIVEREGIONCHANGED, Windows 8 on
+
+// The accessibility library is loaded on the first request for an accessible object, never at
+// start: most runs have no assistive technology, and the window opens as fast as a bare one.
+struct Oleacc {
+  using CreateStdAccessibleObjectFn = HRESULT(WINAPI*)(HWND, LONG, REFIID, void**);
+  using LresultFromObjectFn = LRESULT(WINAPI*)(REFIID, WPARAM, LPUNKNOWN);
+  using SysAllocStringLenFn = BSTR(WINAPI*)(const OLECHAR*, UINT);
+  CreateStdAccessibleObjectFn create_std_accessible_object = nullptr;
+  LresultFromObjectFn lresult_from_object = nullptr;
+  SysAllocStringLenFn sys_alloc_string_len = nullptr;
+
+  bool Usable() const {
+    return create_std_accessible_object != nullptr && lresult_from_object != nullptr && sys_alloc_string_len != nullptr;
+  }
+};
+
+template <typename Function>
+Function Lookup(HMODULE module, const char* name) {
+  if (module == nullptr) return nullptr;
+  // GetProcAddress hands back a generic function pointer; the signature is the documented one.
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+const Oleacc& Library() {
+  static const Oleacc library = [] {
+    Oleacc found;
+    // Both stay loaded for the life of the process.
+    HMODULE oleacc = LoadLibraryA("oleacc.dll");
+    HMODULE oleaut = LoadLibraryA("oleaut32.dll");
+    found.create_std_accessible_object =
+        Lookup<Oleacc::CreateStdAccessibleObjectFn>(oleacc, "CreateStdAccessibleObject");
+    found.lresult_from_object = Lookup<Oleacc::LresultFromObjectFn>(oleacc, "LresultFromObject");
+    found.sys_alloc_string_len = Lookup<Oleacc::SysAllocStringLenFn>(oleaut, "SysAllocStringLen");
+    return found;
+  }();
+  return library;
+}
+
+bool IsSelf(const VARIANT& child) { return child.vt == VT_I4 && child.lVal == CHILDID_SELF; }
+
+// The system's accessible object with the role and the name replaced for the object itself; its
+// children, its places, its actions and every other interface are the system's.
+class OverridingAccessible final : public IAccessible {
+ public:
+  OverridingAccessible(IAccessible* inner, Overrides overrides) : inner_(inner), overrides_(std::move(overrides)) {
+    inner_->AddRef();
+  }
+  OverridingAccessible(const OverridingAccessible&) = delete;
+  OverridingAccessible& operator=(const OverridingAccessible&) = delete;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, kIAccessible)) {
+      *object = static_cast<IAccessible*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return inner_->QueryInterface(iid, object);
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&references_)); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const LONG left = InterlockedDecrement(&references_);
+    if (left == 0) delete this;
+    return static_cast<ULONG>(left);
+  }
+
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override { return inner_->GetTypeInfoCount(count); }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT n, LCID locale, ITypeInfo** info) override {
+    return inner_->GetTypeInfo(n, locale, info);
+  }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID locale, DISPID* ids) override {
+    return inner_->GetIDsOfNames(iid, names, count, locale, ids);
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params,
+                                   VARIANT* result, EXCEPINFO* exception, UINT* wrong_argument) override {
+    return inner_->Invoke(id, iid, locale, flags, params, result, exception, wrong_argument);
+  }
+
+  HRESULT STDMETHODCALLTYPE get_accParent(IDispatch** parent) override { return inner_->get_accParent(parent); }
+  HRESULT STDMETHODCALLTYPE get_accChildCount(LONG* count) override { return inner_->get_accChildCount(count); }
+  HRESULT STDMETHODCALLTYPE get_accChild(VARIANT child, IDispatch** object) override {
+    return inner_->get_accChild(child, object);
+  }
+  HRESULT STDMETHODCALLTYPE get_accName(VARIANT child, BSTR* name) override {
+    if (!IsSelf(child) || !overrides_.name) return inner_->get_accName(child, name);
+    if (name == nullptr) return E_POINTER;
+    const std::string text = overrides_.name();
+    const std::wstring wide = WideText(text);
+    *name = Library().sys_alloc_string_len(wide.c_str(), static_cast<UINT>(wide.size()));
+    return *name != nullptr ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT STDMETHODCALLTYPE get_accValue(VARIANT child, BSTR* value) override {
+    return inner_->get_accValue(child, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT child, BSTR* description) override {
+    return inner_->get_accDescription(child, description);
+  }
+  HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* role) override {
+    if (!IsSelf(child) || overrides_.role == 0) return inner_->get_accRole(child, role);
+    if (role == nullptr) return E_POINTER;
+    role->vt = VT_I4;
+    role->lVal = overrides_.role;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_accState(VARIANT child, VARIANT* state) override {
+    return inner_->get_accState(child, state);
+  }
+  HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT child, BSTR* help) override { return inner_->get_accHelp(child, help); }
+  HRESULT STDMETHODCALLTYPE get_accHelpTopic(BSTR* file, VARIANT child, LONG* topic) override {
+    return inner_->get_accHelpTopic(file, child, topic);
+  }
+  HRESULT STDMETHODCALLTYPE get_accKeyboardShortcut(VARIANT child, BSTR* shortcut) override {
+    return inner_->get_accKeyboardShortcut(child, shortcut);
+  }
+  HRESULT STDMETHODCALLTYPE get_accFocus(VARIANT* child) override { return inner_->get_accFocus(child); }
+  HRESULT STDMETHODCALLTYPE get_accSelection(VARIANT* children) override { return inner_->get_accSelection(children); }
+  HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT child, BSTR* action) override {
+    return inner_->get_accDefaultAction(child, action);
+  }
+  HRESULT STDMETHODCALLTYPE accSelect(LONG flags, VARIANT child) override { return inner_->accSelect(flags, child); }
+  HRESULT STDMETHODCALLTYPE accLocation(LONG* left, LONG* top, LONG* width, LONG* height, VARIANT child) override {
+    return inner_->accLocation(left, top, width, height, child);
+  }
+  HRESULT STDMETHODCALLTYPE accNavigate(LONG direction, VARIANT start, VARIANT* end) override {
+    return inner_->accNavigate(direction, start, end);
+  }
+  HRESULT STDMETHODCALLTYPE accHitTest(LONG x, LONG y, VARIANT* child) override {
+    return inner_->accHitTest(x, y, child);
+  }
+  HRESULT STDMETHODCALLTYPE accDoDefaultAction(VARIANT child) override { return inner_->accDoDefaultAction(child); }
+  HRESULT STDMETHODCALLTYPE put_accName(VARIANT child, BSTR name) override { return inner_->put_accName(child, name); }
+  HRESULT STDMETHODCALLTYPE put_accValue(VARIANT child, BSTR value) override {
+    return inner_->put_accValue(child, value);
+  }
+
+ private:
+  ~OverridingAccessible() { inner_->Release(); }  // only the last Release ends it
+
+  // The text, in the process code page, as UTF-16.
+  static std::wstring WideText(std::string_view text) {
+    if (text.empty()) return {};
+    const int length = static_cast<int>(text.size());
+    const int units = MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
+    if (units <= 0) return {};
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    (void)MultiByteToWideChar(CP_ACP, 0, text.data(), length, wide.data(), units);
+    return wide;
+  }
+
+  IAccessible* inner_;
+  Overrides overrides_;
+  LONG references_ = 1;
+};
+
+bool HasLiveRegions() {
+  OSVERSIONINFOEXW wanted{};
+  wanted.dwOSVersionInfoSize = sizeof wanted;
+  wanted.dwMajorVersion = 6;
+  wanted.dwMinorVersion = 2;
+  DWORDLONG condition = 0;
+  condition = VerSetConditionMask(condition, VER_MAJORVERSION, VER_GREATER_EQUAL);
+  condition = VerSetConditionMask(condition, VER_MINORVERSION, VER_GREATER_EQUAL);
+  return VerifyVersionInfoW(&wanted, VER_MAJORVERSION | VER_MINORVERSION, condition) != FALSE;
+}
+
+}  // namespace
+
+std::optional<LRESULT> AnswerGetObject(HWND hwnd, WPARAM wparam, LPARAM lparam, const Overrides& overrides) {
+  if (static_cast<LONG>(lparam) != OBJID_CLIENT) return std::nullopt;
+  const Oleacc& library = Library();
+  if (!library.Usable()) return std::nullopt;
+  IAccessible* system = nullptr;
+  if (FAILED(library.create_std_accessible_object(hwnd, OBJID_CLIENT, kIAccessible, reinterpret_cast<void**>(&system))) ||
+      system == nullptr) {
+    return std::nullopt;
+  }
+  auto* overriding = new OverridingAccessible(system, overrides);
+  system->Release();
+  // The answer holds a reference of its own; ours goes here.
+  const LRESULT answer = library.lresult_from_object(kIAccessible, wparam, static_cast<IAccessible*>(overriding));
+  overriding->Release();
+  return answer;
+}
+
+void AnnounceNameChange(HWND hwnd, bool live_region) {
+  NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, hwnd, OBJID_CLIENT, CHILDID_SELF);
+  static const bool live_regions = HasLiveRegions();
+  if (live_region && live_regions) NotifyWinEvent(kLiveRegionChanged, hwnd, OBJID_CLIENT, CHILDID_SELF);
+}
+
+void MakePoliteLiveRegion(HWND hwnd) {
+  static const bool live_regions = HasLiveRegions();
+  if (!live_regions) return;
+  IAccPropServices* services = nullptr;
+  if (FAILED(CoCreateInstance(kAccPropServicesClass, nullptr, CLSCTX_INPROC_SERVER, kIAccPropServices,
+                              reinterpret_cast<void**>(&services))) ||
+      services == nullptr) {
+    return;
+  }
+  VARIANT polite{};
+  polite.vt = VT_I4;
+  polite.lVal = kPolite;
+  // A refusal leaves the label an ordinary one: the name change still reaches screen readers.
+  (void)services->SetHwndProp(hwnd, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, kLiveSettingProperty, polite);
+  services->Release();
+}
+
+}  // namespace quorvel::ui::accessibility
