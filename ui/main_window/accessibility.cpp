@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "common/system_function.h"
+
 namespace quorvel::ui::accessibility {
 namespace {
 
@@ -31,13 +33,6 @@ struct Oleacc {
   }
 };
 
-template <typename Function>
-Function Lookup(HMODULE module, const char* name) {
-  if (module == nullptr) return nullptr;
-  // GetProcAddress hands back a generic function pointer; the signature is the documented one.
-  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
 const Oleacc& Library() {
   static const Oleacc library = [] {
     Oleacc found;
@@ -45,9 +40,9 @@ const Oleacc& Library() {
     HMODULE oleacc = LoadLibraryA("oleacc.dll");
     HMODULE oleaut = LoadLibraryA("oleaut32.dll");
     found.create_std_accessible_object =
-        Lookup<Oleacc::CreateStdAccessibleObjectFn>(oleacc, "CreateStdAccessibleObject");
-    found.lresult_from_object = Lookup<Oleacc::LresultFromObjectFn>(oleacc, "LresultFromObject");
-    found.sys_alloc_string_len = Lookup<Oleacc::SysAllocStringLenFn>(oleaut, "SysAllocStringLen");
+        LookUp<Oleacc::CreateStdAccessibleObjectFn>(oleacc, "CreateStdAccessibleObject");
+    found.lresult_from_object = LookUp<Oleacc::LresultFromObjectFn>(oleacc, "LresultFromObject");
+    found.sys_alloc_string_len = LookUp<Oleacc::SysAllocStringLenFn>(oleaut, "SysAllocStringLen");
     return found;
   }();
   return library;
