@@ -26,8 +26,10 @@ constexpr POINTL kPoint{10, 10};
 
 DropTargetSettings AllOn() { return DropTargetSettings{true, true, true, true}; }
 
+using E = DropTarget::Event;
+
 struct Raised {
-  int event;
+  E event;
   std::string text;
   bool operator==(const Raised&) const = default;
 };
@@ -40,8 +42,9 @@ class DropTargetTest : public ::testing::Test {
 
   // Records every event and whether the data object had all its media back by then.
   void Listen() {
-    for (int event = 0; event < DropTarget::kEventCount; ++event) {
-      target_.SetHandler(static_cast<DropTarget::Event>(event), [this, event](const char* text) {
+    for (int n = 0; n < DropTarget::kEventCount; ++n) {
+      const auto event = static_cast<E>(n);
+      target_.SetHandler(event, [this, event](const char* text) {
         raised_.push_back(Raised{event, text});
         EXPECT_EQ(data_.handed_out(), data_.released()) << "a medium was still held while event " << event << " ran";
       });
@@ -103,7 +106,7 @@ TEST_P(DropEffectTest, EnterOverShowTheRuleAndDropDeliversOnlyWithAnEffectButRep
     EXPECT_TRUE(raised_.empty());
     EXPECT_TRUE(data_.fetched().empty()) << "nothing may be taken from a drop without an effect";
   } else {
-    EXPECT_EQ(raised_, (std::vector<Raised>{{3, "C:\\a.exe"}}));
+    EXPECT_EQ(raised_, (std::vector<Raised>{{E::FilesReceived, "C:\\a.exe"}}));
   }
   EXPECT_EQ(DropEffectFor(c.offered, c.keys, c.allowed), c.effect);
 }
@@ -133,11 +136,11 @@ INSTANTIATE_TEST_SUITE_P(
 // What one drop delivers, by what the data object offers.
 struct DeliveryCase {
   const char* name;
-  std::vector<std::pair<int, std::pair<std::string, Medium>>> offers;  // kind (event number), bytes, medium
+  std::vector<std::pair<E, std::pair<std::string, Medium>>> offers;  // the event the format raises, bytes, medium
   std::vector<Raised> raised;
 };
 
-std::pair<int, std::pair<std::string, Medium>> Offer(int kind, std::string bytes, Medium medium = Medium::HGlobal) {
+std::pair<E, std::pair<std::string, Medium>> Offer(E kind, std::string bytes, Medium medium = Medium::HGlobal) {
   return {kind, {std::move(bytes), medium}};
 }
 
@@ -149,7 +152,10 @@ class DropDeliveryTest : public DropTargetTest, public ::testing::WithParamInter
 
 TEST_P(DropDeliveryTest, RaisesTheEventsInOrderAndReleasesEveryMedium) {
   for (const auto& [kind, offer] : GetParam().offers) {
-    const UINT format = kind == 0 ? CF_TEXT : kind == 1 ? target_.HtmlFormat() : kind == 2 ? target_.UrlFormat() : CF_HDROP;
+    const UINT format = kind == E::TextReceived   ? CF_TEXT
+                        : kind == E::HtmlReceived ? target_.HtmlFormat()
+                        : kind == E::UrlReceived  ? target_.UrlFormat()
+                                                  : CF_HDROP;
     data_.Offer(format, offer.first, offer.second);
   }
   EXPECT_EQ(DropWithCopy(), GetParam().raised);
@@ -161,41 +167,41 @@ TEST_P(DropDeliveryTest, RaisesTheEventsInOrderAndReleasesEveryMedium) {
 INSTANTIATE_TEST_SUITE_P(
     Table, DropDeliveryTest,
     ::testing::Values(
-        DeliveryCase{"OneFileHasNoLineBreak", {Offer(3, DropFilesBlock({"C:\\dir\\a.exe"}))}, {{3, "C:\\dir\\a.exe"}}},
+        DeliveryCase{"OneFileHasNoLineBreak", {Offer(E::FilesReceived, DropFilesBlock({"C:\\dir\\a.exe"}))}, {{E::FilesReceived, "C:\\dir\\a.exe"}}},
         DeliveryCase{"ThreeFilesEachEndInCrLf",
-                     {Offer(3, DropFilesBlock({"C:\\b.exe", "C:\\a b\\c.dll", "D:\\z.exe"}))},
+                     {Offer(E::FilesReceived, DropFilesBlock({"C:\\b.exe", "C:\\a b\\c.dll", "D:\\z.exe"}))},
                      {{3, "C:\\b.exe\r\nC:\\a b\\c.dll\r\nD:\\z.exe\r\n"}}},
-        DeliveryCase{"TwoFiles", {Offer(3, DropFilesBlock({"C:\\1", "C:\\2"}))}, {{3, "C:\\1\r\nC:\\2\r\n"}}},
-        DeliveryCase{"NoFileGivesTheEmptyText", {Offer(3, DropFilesBlock({}))}, {{3, ""}}},
+        DeliveryCase{"TwoFiles", {Offer(E::FilesReceived, DropFilesBlock({"C:\\1", "C:\\2"}))}, {{E::FilesReceived, "C:\\1\r\nC:\\2\r\n"}}},
+        DeliveryCase{"NoFileGivesTheEmptyText", {Offer(E::FilesReceived, DropFilesBlock({}))}, {{E::FilesReceived, ""}}},
         // A list that does not close inside its block is not read at all.
         DeliveryCase{"AListNeverClosedGivesTheEmptyText",
-                     {Offer(3, DropFilesBlock({"C:\\a.exe", "C:\\b.exe"}).substr(0, sizeof(DROPFILES) + 18))},
+                     {Offer(E::FilesReceived, DropFilesBlock({"C:\\a.exe", "C:\\b.exe"}).substr(0, sizeof(DROPFILES) + 18))},
                      {{3, ""}}},
-        DeliveryCase{"WidePathsInTheAnsiCodePage", {Offer(3, WideDropFilesBlock({L"C:\\a.exe", L"C:\\x\\b.dll"}))},
+        DeliveryCase{"WidePathsInTheAnsiCodePage", {Offer(E::FilesReceived, WideDropFilesBlock({L"C:\\a.exe", L"C:\\x\\b.dll"}))},
                      {{3, "C:\\a.exe\r\nC:\\x\\b.dll\r\n"}}},
-        DeliveryCase{"AFolderLikeAFile", {Offer(3, DropFilesBlock({"C:\\windows\\system32"}))},
+        DeliveryCase{"AFolderLikeAFile", {Offer(E::FilesReceived, DropFilesBlock({"C:\\windows\\system32"}))},
                      {{3, "C:\\windows\\system32"}}},
-        DeliveryCase{"ALongPathIsNotCut", {Offer(3, DropFilesBlock({kLong, "C:\\x"}))}, {{3, kLong + "\r\nC:\\x\r\n"}}},
-        DeliveryCase{"GbkPathAsItIs", {Offer(3, DropFilesBlock({kGbkPath}))}, {{3, kGbkPath}}},
-        DeliveryCase{"TextUpToItsFirstNul", {Offer(0, "plain text\0rest\0"s)}, {{0, "plain text"}}},
+        DeliveryCase{"ALongPathIsNotCut", {Offer(E::FilesReceived, DropFilesBlock({kLong, "C:\\x"}))}, {{E::FilesReceived, kLong + "\r\nC:\\x\r\n"}}},
+        DeliveryCase{"GbkPathAsItIs", {Offer(E::FilesReceived, DropFilesBlock({kGbkPath}))}, {{E::FilesReceived, kGbkPath}}},
+        DeliveryCase{"TextUpToItsFirstNul", {Offer(E::TextReceived, "plain text\0rest\0"s)}, {{E::TextReceived, "plain text"}}},
         DeliveryCase{"HtmlSuppressesText",
-                     {Offer(0, "plain\0"s), Offer(1, "<b>bold</b>\0"s)},
+                     {Offer(E::TextReceived, "plain\0"s), Offer(E::HtmlReceived, "<b>bold</b>\0"s)},
                      {{1, "<b>bold</b>"}}},
-        DeliveryCase{"UrlUpToItsFirstNul", {Offer(2, "http://example.com/\0junk"s)}, {{2, "http://example.com/"}}},
+        DeliveryCase{"UrlUpToItsFirstNul", {Offer(E::UrlReceived, "http://example.com/\0junk"s)}, {{E::UrlReceived, "http://example.com/"}}},
         DeliveryCase{"EveryFormatInEventOrder",
-                     {Offer(3, DropFilesBlock({"C:\\f.exe"})), Offer(2, "http://u/\0"s), Offer(1, "<i>h</i>\0"s),
-                      Offer(0, "t\0"s)},
+                     {Offer(E::FilesReceived, DropFilesBlock({"C:\\f.exe"})), Offer(E::UrlReceived, "http://u/\0"s), Offer(E::HtmlReceived, "<i>h</i>\0"s),
+                      Offer(E::TextReceived, "t\0"s)},
                      {{1, "<i>h</i>"}, {2, "http://u/"}, {3, "C:\\f.exe"}}},
         DeliveryCase{"TextUrlAndFiles",
-                     {Offer(3, DropFilesBlock({"C:\\f.exe"})), Offer(2, "http://u/\0"s), Offer(0, "t\0"s)},
+                     {Offer(E::FilesReceived, DropFilesBlock({"C:\\f.exe"})), Offer(E::UrlReceived, "http://u/\0"s), Offer(E::TextReceived, "t\0"s)},
                      {{0, "t"}, {2, "http://u/"}, {3, "C:\\f.exe"}}},
         // Media that are not global memory are passed over, and the formats after them still tried.
-        DeliveryCase{"StreamTextPassedOver", {Offer(0, "t\0"s, Medium::Stream), Offer(3, DropFilesBlock({"C:\\f"}))},
+        DeliveryCase{"StreamTextPassedOver", {Offer(E::TextReceived, "t\0"s, Medium::Stream), Offer(E::FilesReceived, DropFilesBlock({"C:\\f"}))},
                      {{3, "C:\\f"}}},
-        DeliveryCase{"StreamHtmlSuppressesNothing", {Offer(0, "t\0"s), Offer(1, "<p>\0"s, Medium::Stream)},
+        DeliveryCase{"StreamHtmlSuppressesNothing", {Offer(E::TextReceived, "t\0"s), Offer(E::HtmlReceived, "<p>\0"s, Medium::Stream)},
                      {{0, "t"}}},
         DeliveryCase{"StreamFilesPassedOver",
-                     {Offer(2, "http://u/\0"s), Offer(3, DropFilesBlock({"C:\\f"}), Medium::Stream)},
+                     {Offer(E::UrlReceived, "http://u/\0"s), Offer(E::FilesReceived, DropFilesBlock({"C:\\f"}), Medium::Stream)},
                      {{2, "http://u/"}}}),
     [](const ::testing::TestParamInfo<DeliveryCase>& row) { return std::string(row.param.name); });
 
@@ -205,7 +211,7 @@ TEST_F(DropTargetTest, HtmlArrivesInTheAnsiCodePage) {
   const wchar_t wide[] = L"<b>\x7A0B\x5E8F</b>";
   char ansi[64] = {};
   ASSERT_GT(WideCharToMultiByte(CP_ACP, 0, wide, -1, ansi, sizeof ansi, nullptr, nullptr), 0);
-  EXPECT_EQ(DropWithCopy(), (std::vector<Raised>{{1, ansi}}));
+  EXPECT_EQ(DropWithCopy(), (std::vector<Raised>{{E::HtmlReceived, ansi}}));
   if (GetACP() == 936) {
     EXPECT_EQ(std::string(ansi), "<b>\xB3\xCC\xD0\xF2</b>");
   }
@@ -247,7 +253,7 @@ TEST_F(DropTargetTest, WideChinesePathsComeWholeInTheProcessCodePage) {
     ASSERT_GT(WideCharToMultiByte(CP_ACP, 0, path, -1, ansi, sizeof ansi, nullptr, nullptr), 0);
     expected += std::string(ansi) + "\r\n";
   }
-  EXPECT_EQ(DropWithCopy(), (std::vector<Raised>{{3, expected}}));
+  EXPECT_EQ(DropWithCopy(), (std::vector<Raised>{{E::FilesReceived, expected}}));
   if (GetACP() == 936) {
     EXPECT_EQ(expected.substr(0, 17), "C:\\\xB2\xE2\xCA\xD4 \xC4\xBF\xC2\xBC\\\xB3\xCC\xD0\xF2");
   }
@@ -282,9 +288,9 @@ TEST_F(DropTargetTest, FormatsAreAskedInOrderUntilOneAnswers) {
 TEST_F(DropTargetTest, FormatsWhoseSettingIsOffAreNeitherAskedNorDelivered) {
   DropTarget files_only(DropTargetSettings{false, false, false, true});
   std::vector<Raised> raised;
-  for (int event = 0; event < DropTarget::kEventCount; ++event) {
-    files_only.SetHandler(static_cast<DropTarget::Event>(event),
-                          [&raised, event](const char* text) { raised.push_back(Raised{event, text}); });
+  for (int n = 0; n < DropTarget::kEventCount; ++n) {
+    const auto event = static_cast<E>(n);
+    files_only.SetHandler(event, [&raised, event](const char* text) { raised.push_back(Raised{event, text}); });
   }
   data_.Offer(CF_TEXT, "t\0"s);
   data_.Offer(target_.UrlFormat(), "http://u/\0"s);
@@ -301,7 +307,7 @@ TEST_F(DropTargetTest, FormatsWhoseSettingIsOffAreNeitherAskedNorDelivered) {
   EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_COPY));
   effect = kAll;
   EXPECT_EQ(files_only.Target()->Drop(&data_, 0, kPoint, &effect), E_FAIL);
-  EXPECT_EQ(raised, (std::vector<Raised>{{3, "C:\\f"}}));
+  EXPECT_EQ(raised, (std::vector<Raised>{{E::FilesReceived, "C:\\f"}}));
   EXPECT_EQ(data_.fetched(), (std::vector<CLIPFORMAT>{CF_HDROP}));
 }
 
@@ -425,7 +431,7 @@ class ReadPastTheEndAlarm {
 TEST_F(DropTargetTest, TextWithoutANulEndsAtTheEndOfItsBlock) {
   struct Case {
     const char* what;
-    int event;
+    E event;
     UINT format;
   };
   const Case cases[] = {
