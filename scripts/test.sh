@@ -80,12 +80,8 @@ suite sanitize --preset sanitize
 
 step "fuzzing the probe for ${QUORVEL_FUZZ_SECONDS:-60} s"
 mkdir -p build/fuzz/corpus
-# Two seeds, a PE32 and a PE32+ header, so that the fuzzer starts past the signatures.
-for magic in '\x0b\x01' '\x0b\x02'; do
-  { printf 'MZ'; head -c 58 /dev/zero; printf '\x40\0\0\0PE\0\0'; head -c 20 /dev/zero
-    printf "$magic"; head -c 222 /dev/zero; } >"build/fuzz/corpus/seed-${magic//\\/}"
-done
-# And whole small images, for the details reader's section table, CLR header and load configuration.
+# The starting corpus, from one generator (tests/fuzz/write_seeds.cpp): bare headers and whole
+# small images.
 build/fuzz/tests/fuzz/probe_fuzz_seeds build/fuzz/corpus
 build/fuzz/tests/fuzz/probe_fuzzer -dict=tests/fuzz/probe.dict -max_total_time="${QUORVEL_FUZZ_SECONDS:-60}" -print_final_stats=1 \
   build/fuzz/corpus 2>build/fuzz/fuzz.log || { tail -50 build/fuzz/fuzz.log; exit 1; }
