@@ -216,8 +216,15 @@ fi
 
 step "the release: built twice and compared, its Debian package installed, the tests on its quorvel.exe"
 # A check of its own (scripts/check-release.sh), counted as one case; it uses the Wine
-# environment started above.
-check release env QUORVEL_SKIP_DEPS=1 bash scripts/check-release.sh
+# environment started above. It runs the released x86 program's tests where the kernel runs
+# 32-bit programs itself: the emulator is no longer registered here, and those tests (one
+# process per case, the file dialog among them) are the kind that run natively only.
+release_wine32="${QUORVEL_WINE32:-0}"
+if [ "$release_wine32" = 1 ] && [ "$QUORVEL_X86_MODE" = emulate ] && ! x86_native_works; then
+  echo "the released x86 quorvel.exe's tests run natively only: this kernel runs no 32-bit programs"
+  release_wine32=0
+fi
+check release env QUORVEL_SKIP_DEPS=1 QUORVEL_WINE32="$release_wine32" bash scripts/check-release.sh
 wine_env_stop
 
 lanes_join
