@@ -37,12 +37,31 @@ results="$root/build/results"
 ledger="$results/ledger.tsv"
 record() { python3 "$root/scripts/results.py" record "$ledger" "$@"; }
 
+# run COMMAND...: runs it in the background and waits for it. A shell waiting for a command in
+# the foreground handles an interruption only after that command ends, and CTest goes on after
+# Ctrl-C; waiting for a background one, the shell's trap runs at once and ends it (child_end).
+CHILD=""
+run() {
+  "$@" &
+  CHILD=$!
+  local code=0
+  wait "$CHILD" || code=$?
+  CHILD=""
+  return "$code"
+}
+child_end() {
+  [ -n "$CHILD" ] || return 0
+  kill -TERM "$CHILD" 2>/dev/null || true
+  wait "$CHILD" 2>/dev/null || true
+  CHILD=""
+}
+
 # suite NAME CTEST-ARGUMENTS...: one CTest run, its JUnit report in build/results.
 suite() {
   local name="$1"
   shift
   local report="$results/${name//[^A-Za-z0-9_.-]/_}.xml" code=0
-  ctest "$@" --output-junit "$report" || code=$?
+  run ctest "$@" --output-junit "$report" || code=$?
   record "$name" "$code" "$report" || true
 }
 
@@ -51,7 +70,7 @@ check() {
   local name="$1"
   shift
   local code=0
-  "$@" || code=$?
+  run "$@" || code=$?
   record "$name" "$code" || true
 }
 
@@ -146,7 +165,7 @@ source scripts/wine-env.sh
 source scripts/wine-x86.sh
 # Whatever ends the run, the lanes, the Wine environment and the emulator's registration go
 # with it (wine-x86.sh).
-trap 'lanes_end; wine_env_stop; x86_emulation_stop' EXIT
+trap 'child_end; lanes_end; wine_env_stop; x86_emulation_stop' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 x86_usable=1
@@ -169,7 +188,7 @@ prefix_start() {
 # The x86-64 suite under a Western system locale (code page 1252), then the window at other
 # display scales, each in a prefix and on a display of its own.
 western_suites() {
-  trap 'wine_env_stop; x86_emulation_stop' EXIT
+  trap 'child_end; wine_env_stop; x86_emulation_stop' EXIT
   trap 'exit 143' TERM
   step "x86-64 Windows tests, system locale en_US.UTF-8"
   prefix_start "$root/build/wine-en_US" en_US.UTF-8
