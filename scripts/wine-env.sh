@@ -49,17 +49,23 @@ wine_env_start() {
   wine() { "$WINE_ENV_SCRIPTS/wine-run" "$@"; }
 
   if [ -z "${QUORVEL_USE_DISPLAY:-}" ] || [ -z "${DISPLAY:-}" ]; then
-    local n=90
-    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-    wine_env_log "starting Xvfb on :$n"
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp </dev/null >"$dir/xvfb.log" 2>&1 &
+    # Xvfb picks a free display number itself and writes it once it takes connections: runs
+    # side by side (scripts/test.sh's lanes, other checkouts) never race for one number.
+    local display_file="$dir/xvfb.display" n="" i
+    rm -f "$display_file"
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$display_file" </dev/null >"$dir/xvfb.log" 2>&1 &
     WINE_ENV_XVFB_PID=$!
-    export DISPLAY=":$n"
-    local i
-    for i in $(seq 1 50); do
-      [ -e "/tmp/.X11-unix/X$n" ] && break
+    for i in $(seq 1 100); do
+      n="$(tr -dc 0-9 <"$display_file" 2>/dev/null || true)"
+      [ -z "$n" ] || break
       sleep 0.1
     done
+    if [ -z "$n" ]; then
+      wine_env_log "Xvfb did not start within 10 s: $(tail -3 "$dir/xvfb.log" 2>/dev/null)"
+      return 1
+    fi
+    export DISPLAY=":$n"
+    wine_env_log "Xvfb on :$n"
   fi
 
   wine_env_log "fresh prefix $WINEPREFIX, locale $LC_ALL"

@@ -5,9 +5,10 @@
 #   x86_emulation_start    makes the kernel run i386 programs through qemu-i386-static
 #                          (binfmt_misc mounted if needed, one entry registered)
 #   x86_emulation_stop     takes back exactly what x86_emulation_start added; safe to repeat
-#   x86_run_whole DIR      runs each x86 test executable listed by the build in DIR once, with
-#                          all the cases it lets run under emulation, under a time limit; adds to
-#                          X86_PASSED and X86_FAILED
+#   x86_run_whole DIR LEDGER
+#                          runs each x86 test executable listed by the build in DIR once, with
+#                          all the cases it lets run under emulation, under a time limit, and
+#                          records its GoogleTest report in LEDGER (scripts/results.py)
 #
 # Wine runs a 32-bit Windows program with its 32-bit loader, a 32-bit Linux program: some
 # kernels run those, others were built without that. binfmt_misc hands such programs to the user-mode
@@ -31,10 +32,13 @@ x86_as_root() {
 
 x86_registered_elsewhere() {
   # An enabled entry of someone else's for i386 ELF programs: those already run emulated.
+  # With "lasting": only one that no run of these scripts made; such an entry goes again when
+  # its run ends, so a run never relies on another's.
   local entry
   for entry in "$X86_BINFMT"/*; do
     [ -f "$entry" ] || continue
     case "${entry##*/}" in register | status | "$X86_ENTRY") continue ;; esac
+    if [ "${1:-}" = lasting ]; then case "${entry##*/}" in quorvel-i386-*) continue ;; esac; fi
     grep -qx enabled "$entry" 2>/dev/null || continue
     grep -q '^magic 7f454c4601.*0300$' "$entry" 2>/dev/null && { echo "${entry##*/}"; return 0; }
   done
@@ -100,12 +104,12 @@ x86_emulation_start() {
     X86_MOUNTED=1
   fi
   local other
-  other="$(x86_registered_elsewhere)" || true
+  other="$(x86_registered_elsewhere lasting)" || true
   if [ -n "$other" ]; then
     echo "x86: the binfmt_misc entry $other already runs i386 programs; it is used as it is"
   else
-    # The process id keeps two runs at the same time from taking each other's entry away.
-    X86_ENTRY="quorvel-i386-$$"
+    # The process id keeps two runs, or two lanes of one run, from taking each other's entry away.
+    X86_ENTRY="quorvel-i386-$BASHPID"
     # Written as text: the kernel decodes the \x escapes itself.
     printf ':%s:M::%s:%s:%s:POCF\n' "$X86_ENTRY" "$X86_MAGIC" "$X86_MASK" "$X86_QEMU" |
       x86_as_root tee "$X86_BINFMT/register" >/dev/null || { X86_ENTRY=""; return 1; }
@@ -133,30 +137,19 @@ x86_emulation_stop() {
   fi
 }
 
-# Counts one executable's results from its GoogleTest XML report: "tests failed" on stdout.
-x86_count_report() {
-  local report="$1" head
-  head="$(grep -m1 -o '<testsuites [^>]*>' "$report" 2>/dev/null)" || return 1
-  local tests failures
-  tests="$(sed -nE 's/.* tests="([0-9]+)".*/\1/p' <<<"$head")"
-  failures="$(sed -nE 's/.* failures="([0-9]+)".*/\1/p' <<<"$head")"
-  [ -n "$tests" ] && [ -n "$failures" ] || return 1
-  echo "$tests $failures"
-}
-
-X86_PASSED=0
-X86_FAILED=0
-X86_FAILED_NAMES=()
-
 x86_run_whole() {
-  local build
+  local build ledger="$2"
   build="$(cd "$1" && pwd)"
   local list="$build/test-executables.tsv" results="$build/whole"
   rm -rf "$results"
   mkdir -p "$results"
   # The tests' own waits for windows, processes and dialogs stretch by this factor.
   export QUORVEL_TEST_PATIENCE="${QUORVEL_TEST_PATIENCE:-20}"
-  [ -f "$list" ] || { echo "x86: $list is missing"; X86_FAILED=$((X86_FAILED + 1)); X86_FAILED_NAMES+=(list); return; }
+  if [ ! -f "$list" ]; then
+    echo "x86: $list is missing"
+    python3 "$WINE_ENV_SCRIPTS/results.py" record "$ledger" "win32: no list of test executables" 1 || true
+    return
+  fi
   local name exe dir limit emulated native_only
   while IFS=$'\t' read -r name exe dir limit emulated native_only; do
     [ -n "$name" ] || continue
@@ -175,21 +168,15 @@ x86_run_whole() {
     local code=0
     wait "$X86_CHILD" || code=$?
     X86_CHILD=""
-    local counts tests failures
-    if counts="$(x86_count_report "$report")"; then
-      read -r tests failures <<<"$counts"
-    else
-      tests=0 failures=0
-    fi
-    local verdict=passed
-    if [ "$code" -ne 0 ] || [ "$failures" -ne 0 ] || [ "$tests" -eq 0 ]; then
-      verdict=FAILED
-      X86_FAILED_NAMES+=("$name")
-      # A run cut short or ended by a crash leaves no report: that counts as one failed case.
-      [ "$failures" -ne 0 ] || failures=1
+    # The report says what ran; a run cut short or ended by a crash leaves none, and counts as a
+    # failed case (scripts/results.py).
+    local verdict verdict_code=0
+    verdict="$(python3 "$WINE_ENV_SCRIPTS/results.py" record "$ledger" "win32 $name" "$code" "$report")" || verdict_code=$?
+    printf 'x86: %s; %d s, exit %d\n' "$verdict" $((SECONDS - started)) "$code"
+    if [ "$verdict_code" -ne 0 ]; then
       grep -E '^\[  FAILED  \]|Failure$|^.*\.cpp:[0-9]+: ' "$log" | head -40 || true
       if [ "$code" -eq 124 ] || [ "$code" -eq 137 ]; then echo "x86: $name did not finish within $limit s"; fi
-      if [ "$tests" -eq 0 ]; then tail -20 "$log" || true; fi
+      [ -f "$report" ] || tail -20 "$log" || true
       # A program that a crashed test started may still run, with its windows on the desktop,
       # and would fail the next executable's cases: the prefix starts afresh.
       if declare -F wine_env_restart >/dev/null; then
@@ -197,10 +184,6 @@ x86_run_whole() {
         wine_env_restart >/dev/null 2>&1 || echo "x86: the prefix could not be restarted"
       fi
     fi
-    X86_PASSED=$((X86_PASSED + tests - (failures < tests ? failures : tests)))
-    X86_FAILED=$((X86_FAILED + failures))
-    printf 'x86: %-26s %4d cases, %3d failed, %4d s, exit %d: %s\n' "$name" "$tests" "$failures" \
-      $((SECONDS - started)) "$code" "$verdict"
   done <"$list"
 }
 

@@ -105,21 +105,60 @@ class CrossProcessDragTest : public ::testing::Test {
     return report.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
   }
 
-  // Presses the button on the source, moves in six steps onto `to` and releases it there, with
-  // `held_key` held from the start of the drag to its end; then waits until the source reports
-  // that its drag has ended. Returns what the target received.
+  bool SourceIsDragging() const { return testing::ThreadHoldsCapture(source_window_); }
+
+  // What a failed drag's message says about the source.
+  std::string SourceState() const {
+    std::string state;
+    const DWORD code = source_.WaitForExit(0ms);
+    if (code != STILL_ACTIVE) {
+      state = "the drag source has ended, exit code " + std::to_string(code);
+    } else {
+      state = SourceIsDragging() ? "the drag source is inside its drag (its drag loop holds the capture)"
+                                 : "the drag source runs, in no drag (nothing holds the capture)";
+    }
+    return state + "; its report so far:\n" + ReadAll(report_);
+  }
+
+  // Presses the button on the source and waits until the source is in its drag; moves in six
+  // steps onto `to` and releases it there, with `held_key` held from the start of the drag to its
+  // end; then waits until the source reports that its drag has ended. Returns what the target
+  // received. The first drag that goes wrong fails with the source's state, and every later
+  // drag of the case then fails at once: every wait of a case is spent once at most.
   std::vector<std::string> DragTo(POINT to, const char* held_key = nullptr) {
     received_.clear();
+    if (!drags_work_) {
+      ADD_FAILURE() << "not dragged: an earlier drag of this case went wrong";
+      return received_;
+    }
+    drags_work_ = false;
     const int before = DragsReported();
-    const std::string command = testing::DragCommand(Centre(source_window_), to, held_key);
-    testing::ChildProcess xdotool;
-    EXPECT_TRUE(xdotool.Start(command)) << command;
-
-    EXPECT_TRUE(testing::WaitUntil([&] { return DragsReported() > before; }, 20s))
-        << "the drag source never finished its drag; report so far:\n"
-        << ReadAll(report_);
+    const POINT from = Centre(source_window_);
+    testing::ChildProcess press;
+    const std::string press_command = testing::PressCommand(from);
+    if (!press.Start(press_command)) {
+      ADD_FAILURE() << press_command;
+      return received_;
+    }
+    if (!testing::WaitUntil([&] { return SourceIsDragging(); }, 10s)) {
+      ADD_FAILURE() << "the drag source did not begin its drag after the button went down on it; " << SourceState();
+      testing::ChildProcess release;
+      if (release.Start(testing::ReleaseCommand())) (void)release.WaitForExit(5s);
+      return received_;
+    }
+    const std::string carry_command = testing::CarryCommand(from, to, held_key);
+    testing::ChildProcess carry;
+    if (!carry.Start(carry_command)) {
+      ADD_FAILURE() << carry_command;
+      return received_;
+    }
+    if (!testing::WaitUntil([&] { return DragsReported() > before; }, 20s)) {
+      ADD_FAILURE() << "the drag source never finished its drag; " << SourceState();
+      return received_;
+    }
     // The drop is answered before DoDragDrop returns in the source, so the event is in by now.
     testing::WaitUntil([] { return false; }, 200ms);
+    drags_work_ = true;
     return received_;
   }
 
@@ -130,6 +169,7 @@ class CrossProcessDragTest : public ::testing::Test {
   HWND edit_ = nullptr;
   HWND source_window_ = nullptr;
   testing::ChildProcess source_;
+  bool drags_work_ = true;
   std::string list_;
   std::string report_;
   std::vector<std::string> received_;

@@ -72,13 +72,23 @@ class DraggingOntoTheTool : public RunningTool {
     for (const std::string& path : paths) out << path << '\n';
   }
 
-  // Presses the button on the source, moves in six steps onto `to` and releases it there, with
-  // `held_key` held meanwhile; returns once the source reports that its drag has ended, when
-  // quorvel has answered the drop.
+  // Presses the button on the source and waits until the source is in its drag (a slow source
+  // would otherwise begin it after the pointer has left, and wait for the pointer for ever);
+  // moves in six steps onto `to` and releases it there, with `held_key` held meanwhile; returns
+  // once the source reports that its drag has ended, when quorvel has answered the drop.
   void DragTo(const std::vector<std::string>& paths, POINT to, const char* held_key = nullptr) {
     WriteList(paths);
     const std::size_t before = LinesIn(report_);
-    const std::string command = testing::DragCommand(Centre(source_window_), to, held_key);
+    const POINT from = Centre(source_window_);
+    testing::ChildProcess press;
+    ASSERT_TRUE(press.Start(testing::PressCommand(from))) << testing::PressCommand(from);
+    if (!testing::WaitUntil([&] { return testing::ThreadHoldsCapture(source_window_); }, 10s)) {
+      testing::ChildProcess release;
+      if (release.Start(testing::ReleaseCommand())) (void)release.WaitForExit(5s);
+      FAIL() << "the drag source did not begin its drag after the button went down on it ("
+             << (source_.WaitForExit(0ms) == STILL_ACTIVE ? "it runs" : "it has ended") << ")";
+    }
+    const std::string command = testing::CarryCommand(from, to, held_key);
     testing::ChildProcess xdotool;
     ASSERT_TRUE(xdotool.Start(command)) << command;
     ASSERT_TRUE(testing::WaitUntil([&] { return LinesIn(report_) > before; }, 20s))

@@ -1,9 +1,29 @@
-// Writes whole small images into the fuzzer's corpus folder, so that it starts from inputs that
-// reach the section table, the CLR header and the load configuration, not only the signatures.
+// Writes the fuzzer's starting corpus into a folder: two bare headers, a PE32 and a PE32+ one,
+// so that it starts past the signatures, and whole small images, so that it reaches the section
+// table, the CLR header and the load configuration too.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "pe_fixtures.h"
 #include "pe_image_fixtures.h"
+
+namespace {
+
+// The signatures and the optional header's magic, everything else zero: no machine and no
+// optional-header size, so that the fuzzer finds those fields by itself.
+quorvel::testing::Bytes BareHeader(std::uint16_t magic) {
+  quorvel::testing::PeShape shape;
+  shape.e_lfanew = 0x40;
+  shape.machine = 0;
+  shape.magic = magic;
+  shape.nt_headers_size = 248;
+  quorvel::testing::Bytes bytes = quorvel::testing::MakePe(shape);
+  quorvel::testing::PutLe(bytes, 0x40 + 4 + 16, 0, 2);  // SizeOfOptionalHeader
+  return bytes;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -22,10 +42,16 @@ int main(int argc, char** argv) {
   x86_chpe_managed.chpe = 0x403000;
   const struct {
     const char* name;
-    ImagePlan plan;
-  } seeds[] = {{"image-anycpu", anycpu}, {"image-arm64x", arm64x}, {"image-x86-managed-chpe", x86_chpe_managed}};
+    quorvel::testing::Bytes bytes;
+  } seeds[] = {
+      {"header-pe32", BareHeader(0x10B)},
+      {"header-pe32plus", BareHeader(0x20B)},
+      {"image-anycpu", quorvel::testing::MakeImage(anycpu)},
+      {"image-arm64x", quorvel::testing::MakeImage(arm64x)},
+      {"image-x86-managed-chpe", quorvel::testing::MakeImage(x86_chpe_managed)},
+  };
   for (const auto& seed : seeds) {
-    const quorvel::testing::Bytes bytes = quorvel::testing::MakeImage(seed.plan);
+    const quorvel::testing::Bytes& bytes = seed.bytes;
     const std::string path = std::string(argv[1]) + "/" + seed.name;
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fclose(file) != 0) {
