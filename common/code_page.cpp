@@ -15,6 +15,8 @@ std::string AsciiOrQuestionMarks(std::wstring_view text) {
   return out;
 }
 
+}  // namespace
+
 std::wstring WideFrom(std::string_view bytes, UINT code_page) {
   if (bytes.empty()) return {};
   const int length = static_cast<int>(bytes.size());
@@ -29,8 +31,6 @@ std::wstring WideFrom(std::string_view bytes, UINT code_page) {
   (void)MultiByteToWideChar(code_page, 0, bytes.data(), length, wide.data(), units);
   return wide;
 }
-
-}  // namespace
 
 std::string TextInCodePage(std::wstring_view text, UINT code_page) {
   if (text.empty()) return {};

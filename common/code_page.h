@@ -11,6 +11,10 @@
 
 namespace quorvel::ui {
 
+// The bytes of `code_page` as UTF-16, for the calls that take only that (GDI's drawing, COM's
+// strings). A code page the system does not know keeps ASCII and gives U+FFFD for the rest.
+[[nodiscard]] std::wstring WideFrom(std::string_view bytes, UINT code_page = CP_ACP);
+
 // The text as bytes of `code_page`. Each UTF-16 unit the code page lacks becomes one '?' (an
 // emoji, a surrogate pair, two); nothing is replaced by a look-alike. A code page the system
 // cannot convert to gives every unit outside ASCII as '?'. Never fails.

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "common/code_page.h"
 #include "common/system_function.h"
 
 namespace quorvel::ui::accessibility {
@@ -97,7 +98,7 @@ class OverridingAccessible final : public IAccessible {
     if (!IsSelf(child) || !overrides_.name) return inner_->get_accName(child, name);
     if (name == nullptr) return E_POINTER;
     const std::string text = overrides_.name();
-    const std::wstring wide = WideText(text);
+    const std::wstring wide = WideFrom(text);
     *name = Library().sys_alloc_string_len(wide.c_str(), static_cast<UINT>(wide.size()));
     return *name != nullptr ? S_OK : E_OUTOFMEMORY;
   }
@@ -147,17 +148,6 @@ class OverridingAccessible final : public IAccessible {
 
  private:
   ~OverridingAccessible() { inner_->Release(); }  // only the last Release ends it
-
-  // The text, in the process code page, as UTF-16.
-  static std::wstring WideText(std::string_view text) {
-    if (text.empty()) return {};
-    const int length = static_cast<int>(text.size());
-    const int units = MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
-    if (units <= 0) return {};
-    std::wstring wide(static_cast<std::size_t>(units), L'\0');
-    (void)MultiByteToWideChar(CP_ACP, 0, text.data(), length, wide.data(), units);
-    return wide;
-  }
 
   IAccessible* inner_;
   Overrides overrides_;

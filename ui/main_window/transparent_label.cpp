@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/code_page.h"
 #include "common/unique_handle.h"
 #include "main_window/accessibility.h"
 #include "main_window/window_styles.h"
@@ -26,17 +27,6 @@ void CollectVisibleDescendants(HWND parent, std::vector<HWND>& out) {
     CollectVisibleDescendants(child, out);
     out.push_back(child);
   }
-}
-
-// The text, in the process code page, as UTF-16.
-std::wstring WideText(std::string_view text) {
-  if (text.empty()) return {};
-  const int length = static_cast<int>(text.size());
-  const int units = MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
-  if (units <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(units), L'\0');
-  (void)MultiByteToWideChar(CP_ACP, 0, text.data(), length, wide.data(), units);
-  return wide;
 }
 
 }  // namespace
@@ -146,7 +136,7 @@ void TransparentLabel::OnPaint() {
   // GDI reads the bytes of its ANSI text calls in the code page of the font's character set,
   // never in UTF-8, the process's code page under the manifest: the caption is drawn from its
   // UTF-16 form, the same characters under every code page.
-  const std::wstring wide = WideText(std::string_view(text.data(), static_cast<std::size_t>(copied)));
+  const std::wstring wide = WideFrom(std::string_view(text.data(), static_cast<std::size_t>(copied)));
   (void)DrawTextW(paint.dc(), wide.c_str(), static_cast<int>(wide.size()), &client, kDrawFormat);
 }
 
