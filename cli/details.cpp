@@ -64,7 +64,7 @@ constexpr std::string_view kKinds[] = {"exe", "dll", "driver", "efi"};
 constexpr std::string_view kClrWords[] = {"anycpu", "anycpu-prefer32", "x86"};
 constexpr std::string_view kRunsAsWords[] = {"64", "32", "no"};
 constexpr std::string_view kParts[] = {"optional-header", "section-table", "clr-header", "load-config"};
-constexpr std::string_view kProblems[] = {"too-small", "past-end", "too-many", "unmapped", "overflow", "out-of-reach"};
+constexpr std::string_view kProblems[] = {"too-small", "past-end", "unmapped", "overflow", "out-of-reach"};
 constexpr std::string_view kFieldNames[] = {"machine", "kind", "subsystem", "clr", "runs-as", "runs-as-arm64",
                                             "layout"};
 static_assert(std::size(kFieldNames) == kDetailFieldCount);
@@ -210,7 +210,7 @@ DetailWords DescribeDetails(const probe::ProbeOutcome& outcome, const probe::Ima
   if (outcome.bitness == 0 || !d.is_image) return NoDetails();
   DetailWords w;
   const auto set = [&](DetailField field, std::string word) { w.words[static_cast<std::size_t>(field)] = std::move(word); };
-  const bool header_known = d.fault_part != ImagePart::kOptionalHeader;
+  const bool header_known = d.optional_header_read;
   set(DetailField::kMachine, MachineWord(d));
   set(DetailField::kKind, header_known ? std::string(kKinds[static_cast<std::size_t>(probe::KindOf(d))]) : "-");
   set(DetailField::kSubsystem, header_known ? NameOf(kSubsystems, d.subsystem) : "-");
