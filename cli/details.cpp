@@ -205,8 +205,9 @@ const DetailWords& NoDetails() {
 }
 
 DetailWords DescribeDetails(const probe::ProbeOutcome& outcome, const probe::ImageDetails& d) {
-  // The probe's answer decides whether there is an image to describe; should the file have
-  // changed between the two reads, the details say nothing rather than contradict it.
+  // The probe's answer decides whether there is an image to describe; a caller that read the two
+  // apart (ReadImageDetails after ProbeExecutable) gets nothing rather than a contradiction
+  // should the file have changed in between.
   if (outcome.bitness == 0 || !d.is_image) return NoDetails();
   DetailWords w;
   const auto set = [&](DetailField field, std::string word) { w.words[static_cast<std::size_t>(field)] = std::move(word); };

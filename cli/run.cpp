@@ -344,7 +344,7 @@ class Runner {
   probe::ProbeOutcome ProbeOne(probe::FileAccess& files, const char* name) {
     if (!options_.details) return probe::ProbeExecutable(files, name);
     const probe::ProbedImage probed = probe::ProbeImage(files, name);
-    details_ = DescribeDetails(probed.outcome, probed.details);
+    if (probed.outcome.bitness != 0) details_ = DescribeDetails(probed.outcome, probed.details);
     return probed.outcome;
   }
 
