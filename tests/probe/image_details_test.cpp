@@ -409,9 +409,10 @@ TEST_P(DetailsCases, ReadsWithinItsBudget) {
   EXPECT_EQ(files.open_handles(), 0);
   // DOS header, NT headers with the start of the section table, the rest of a long table, CLR
   // header, load configuration: each at most once.
-  const std::size_t table = c.bytes.size() > L::kFileHeader + 4 ? 40u * (c.bytes[L::kFileHeader + 2] |
-                                                                          c.bytes[L::kFileHeader + 3] << 8)
-                                                                : 0;
+  const std::size_t sections = c.bytes.size() >= L::kFileHeader + 4
+                                   ? std::size_t{c.bytes[L::kFileHeader + 2]} + 256 * std::size_t{c.bytes[L::kFileHeader + 3]}
+                                   : 0;
+  const std::size_t table = 40 * sections;
   EXPECT_LE(counts.reads, probe::kDetailsMaxReads);
   EXPECT_LE(counts.seeks, 4);
   EXPECT_LE(counts.largest_request, std::max(probe::kDetailsHeadRead, table));
