@@ -294,6 +294,9 @@ int main(int argc, char** argv) {
               images_details / m * 1e6);
   std::printf("cost of --details: %.3f us/file over the mixed set, %.3f us/file over whole images\n",
               (tool_details - tool) / n * 1e6, (images_details - images_plain) / m * 1e6);
+  std::printf("ratio --details / plain probe: %.3f over the mixed set (target at most 1.5), %.3f over whole "
+              "images (target at most 1.75)\n",
+              tool_details / tool, images_details / images_plain);
   std::printf("\nratio quorvel-probe / floor: %.3f (target at most 1.15); median of the rounds' ratios %.3f\n",
               tool / floor, median(ratios));
   std::printf("without start-up: %.3f us/file against %.3f us/file, ratio %.3f\n", (tool - tool_start) / n * 1e6,

@@ -65,7 +65,7 @@ constexpr std::string_view kKinds[] = {"exe", "dll", "driver", "efi"};
 constexpr std::string_view kClrWords[] = {"anycpu", "anycpu-prefer32", "x86"};
 constexpr std::string_view kRunsAsWords[] = {"64", "32", "no"};
 constexpr std::string_view kParts[] = {"optional-header", "section-table", "clr-header", "load-config"};
-constexpr std::string_view kProblems[] = {"too-small", "past-end", "too-many", "unmapped", "overflow", "out-of-reach"};
+constexpr std::string_view kProblems[] = {"too-small", "past-end", "unmapped", "overflow", "out-of-reach"};
 constexpr std::string_view kFieldNames[] = {"machine", "kind", "subsystem", "clr", "runs-as", "runs-as-arm64",
                                             "layout"};
 static_assert(std::size(kFieldNames) == kDetailFieldCount);
@@ -202,12 +202,13 @@ const DetailWords& NoDetails() {
 }
 
 DetailWords DescribeDetails(const probe::ProbeOutcome& outcome, const probe::ImageDetails& d) {
-  // The probe's answer decides whether there is an image to describe; should the file have
-  // changed between the two reads, the details say nothing rather than contradict it.
+  // The probe's answer decides whether there is an image to describe; a caller that read the two
+  // apart (ReadImageDetails after ProbeExecutable) gets nothing rather than a contradiction
+  // should the file have changed in between.
   if (outcome.bitness == 0 || !d.is_image) return NoDetails();
   DetailWords w;
   const auto set = [&](DetailField field, std::string word) { w.words[static_cast<std::size_t>(field)] = std::move(word); };
-  const bool header_known = d.fault_part != ImagePart::kOptionalHeader;
+  const bool header_known = d.optional_header_read;
   set(DetailField::kMachine, MachineWord(d));
   set(DetailField::kKind, header_known ? std::string(kKinds[static_cast<std::size_t>(probe::KindOf(d))]) : "-");
   set(DetailField::kSubsystem, header_known ? NameOf(kSubsystems, d.subsystem) : "-");

@@ -1,5 +1,5 @@
 // quorvel-probe --details: the fields it adds to each line, their words, and the --require
-// conditions on them. The reading itself is probe::ReadImageDetails.
+// conditions on them. The reading itself is probe::ProbeImage.
 #pragma once
 
 #include <array>

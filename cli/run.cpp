@@ -187,7 +187,7 @@ class Runner {
 
   // path is NUL-terminated at path[length].
   void Probe(const char* path, std::size_t length, probe::FileAccess& files) {
-    const probe::ProbeOutcome outcome = probe::ProbeExecutable(files, path);
+    const probe::ProbeOutcome outcome = ProbeOne(files, path);
     // The probe's own look at the type tells a folder apart at no extra cost: no stat for every file.
     if (options_.recursive && outcome.reason == probe::ProbeReason::kCannotOpen &&
         outcome.open_failure == probe::OpenFailure::kFolder) {
@@ -224,8 +224,7 @@ class Runner {
       path.resize(prefix_length);
       path += entry.name;
       if (!entry.is_folder) {
-        probe::FileAccess& files = folder.Files();
-        Report(path, probe::ProbeExecutable(files, entry.name.c_str()), &files, entry.name.c_str());
+        Report(path, ProbeOne(folder.Files(), entry.name.c_str()));
         continue;
       }
       std::unique_ptr<Folder> subfolder;
@@ -337,15 +336,23 @@ class Runner {
   void ReportFailure(std::string_view path, probe::OpenFailure failure) {
     probe::ProbeOutcome outcome;
     outcome.open_failure = failure;
-    Report(path, outcome);
+    Report(path, outcome, false);
   }
 
-  // A walked file comes with the folder's files and its name there, through which the details
-  // are read: by the same open as the probe's, never by the path shown.
-  void Report(std::string_view path, const probe::ProbeOutcome& outcome, probe::FileAccess* entry_files = nullptr,
-              const char* entry_name = nullptr) {
+  // With --details the file is probed and its details read through one open: the probe's walk of
+  // the headers is the details reader's first two reads. The words wait in details_ for Report.
+  probe::ProbeOutcome ProbeOne(probe::FileAccess& files, const char* name) {
+    if (!options_.details) return probe::ProbeExecutable(files, name);
+    const probe::ProbedImage probed = probe::ProbeImage(files, name);
+    if (probed.outcome.bitness != 0) details_ = DescribeDetails(probed.outcome, probed.details);
+    return probed.outcome;
+  }
+
+  // The details words are those ProbeOne left for this outcome; an answer that was not probed (a
+  // folder that could not be walked, a path too long to open) has none.
+  void Report(std::string_view path, const probe::ProbeOutcome& outcome, bool probed = true) {
     if (options_.required_bitness != 0 && outcome.bitness != options_.required_bitness) mismatch_ = true;
-    const DetailWords& details = options_.details ? Details(path, outcome, entry_files, entry_name) : NoDetails();
+    const DetailWords& details = options_.details && probed && outcome.bitness != 0 ? details_ : NoDetails();
     if (!Meets(options_.conditions, details)) mismatch_ = true;
     const char* bitness = outcome.bitness == 64 ? "64" : outcome.bitness == 32 ? "32" : "0";
     if (options_.format == OutputFormat::kTsv) {
@@ -374,19 +381,6 @@ class Runner {
     }
     buffer_ += terminator_;
     if (buffer_.size() >= kOutputBlock) Flush();
-  }
-
-  // The details reader opens the file a second time, and only where the probe found an image.
-  const DetailWords& Details(std::string_view path, const probe::ProbeOutcome& outcome,
-                             probe::FileAccess* entry_files, const char* entry_name) {
-    if (outcome.bitness == 0) return NoDetails();
-    if (entry_files != nullptr) {
-      details_ = DescribeDetails(outcome, probe::ReadImageDetails(*entry_files, entry_name));
-    } else {
-      const std::string terminated(path);
-      details_ = DescribeDetails(outcome, probe::ReadImageDetails(files_, terminated.c_str()));
-    }
-    return details_;
   }
 
   void Flush() {

@@ -4,27 +4,36 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <vector>
 
+#include "header_walk.h"
 #include "pe_image_records.h"
 #include "reading.h"
 
 namespace quorvel::probe {
 namespace {
 
-constexpr std::size_t kDosHeaderSize = sizeof(pe::IMAGE_DOS_HEADER);                    // 64
-constexpr std::size_t kNtHeadersSize = sizeof(pe::IMAGE_NT_HEADERS64);                  // 264, the longer one
-constexpr std::size_t kNtFixedSize = 24;  // Signature and IMAGE_FILE_HEADER, before the optional header
-constexpr std::size_t kSectionSize = sizeof(pe::IMAGE_SECTION_HEADER);                  // 40
-constexpr std::size_t kSectionTableMax = kDetailsMaxSections * kSectionSize;            // 3840
-constexpr std::size_t kClrHeaderSize = sizeof(pe::IMAGE_COR20_HEADER);                  // 72
-constexpr std::size_t kLoadConfigMax = sizeof(pe::IMAGE_LOAD_CONFIG_DIRECTORY64_HEAD);  // 208
+constexpr std::size_t kFileHeaderEnd = offsetof(pe::IMAGE_NT_HEADERS64, OptionalHeader);  // the optional header's place
+static_assert(kFileHeaderEnd == offsetof(pe::IMAGE_NT_HEADERS32, OptionalHeader));
+constexpr std::size_t kSectionSize = sizeof(pe::IMAGE_SECTION_HEADER);                    // 40
+constexpr std::size_t kClrHeaderSize = sizeof(pe::IMAGE_COR20_HEADER);                    // 72
+constexpr std::size_t kLoadConfigMax = sizeof(pe::IMAGE_LOAD_CONFIG_DIRECTORY64_HEAD);    // 208
 constexpr std::uint64_t kMaxSeek = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
 constexpr std::uint64_t k4GiB = std::uint64_t{1} << 32;
+static_assert(kDetailsHeadRead >= sizeof(pe::IMAGE_NT_HEADERS64));
+
+// The loader maps a section's raw data from its PointerToRawData rounded down to a multiple of
+// 512, whatever FileAlignment says; an image whose SectionAlignment is below the page size is
+// mapped as the file lies instead, and its sections are not moved.
+constexpr std::uint32_t kRawPointerGranule = 0x200;
+constexpr std::uint32_t kPageSize = 0x1000;
 
 // Optional header fields up to and including NumberOfRvaAndSizes: what must be there before any
 // data directory can be looked at.
 constexpr std::size_t kOptionalFixed32 = offsetof(pe::IMAGE_OPTIONAL_HEADER32, DataDirectory);  // 96
 constexpr std::size_t kOptionalFixed64 = offsetof(pe::IMAGE_OPTIONAL_HEADER64, DataDirectory);  // 112
+static_assert(offsetof(pe::IMAGE_OPTIONAL_HEADER32, SectionAlignment) ==
+              offsetof(pe::IMAGE_OPTIONAL_HEADER64, SectionAlignment));
 
 // n bytes at off lie within size bytes. Written so that nothing can wrap.
 constexpr bool Fits(std::uint64_t off, std::uint64_t n, std::uint64_t size) { return n <= size && off <= size - n; }
@@ -54,18 +63,35 @@ class Reader {
  public:
   Reader(FileAccess& files, FileHandle file, ImageDetails& details) : files_(files), file_(file), d_(details) {}
 
-  void Run() {
-    if (!ReadHeaders()) return;
-    if (!ReadSectionTable()) return;
-    if (clr_.present() && !ReadClrHeader()) return;
+  // The walk of the headers, shared with the probe, then the rest; returns the walk for the
+  // probe's answer.
+  HeaderWalk Run() {
+    const HeaderWalk walk = WalkHeaders(files_, file_, head_.data(), head_.size());
+    if (walk.reason != ProbeReason::kPe32Plus && walk.reason != ProbeReason::kPe32) return walk;
+    d_.is_image = true;
+    d_.magic = walk.magic;
+    d_.pe32plus = walk.pe32plus;
+    if (!ReadHeaders(walk)) return walk;
+    if (!ReadSectionTable(walk)) return walk;
+    if (clr_.present() && !ReadClrHeader()) return walk;
     if (load_config_.present()) (void)ReadLoadConfig();  // the last step: nothing follows a failure
+    return walk;
   }
 
  private:
+  // A fault that makes the loader refuse the image: it ends the reading.
   bool Fail(ImagePart part, ImageProblem problem) {
     d_.fault_part = part;
     d_.fault = problem;
+    d_.loader_refuses = true;
     return false;
+  }
+
+  // A fault the loader reads past: kept for the layout word unless one was found before.
+  void Note(ImagePart part, ImageProblem problem) {
+    if (d_.fault != ImageProblem::kNone) return;
+    d_.fault_part = part;
+    d_.fault = problem;
   }
 
   // Reads count bytes at offset, all or nothing.
@@ -81,61 +107,50 @@ class Reader {
     return true;
   }
 
-  bool ReadHeaders() {
-    unsigned char bytes[kNtHeadersSize] = {};
-    if (files_.Read(file_, bytes, kDosHeaderSize) != kDosHeaderSize) return false;
-    pe::IMAGE_DOS_HEADER dos;
-    files_.CopyIntoRecord(&dos, bytes, kDosHeaderSize);
-    if (FromLittleEndian(dos.e_magic) != pe::IMAGE_DOS_SIGNATURE) return false;
-    const std::int32_t lfanew = FromLittleEndian(dos.e_lfanew);
-    if (!files_.Seek(file_, lfanew)) return false;
-
-    std::memset(bytes, 0, sizeof bytes);
-    const std::size_t got = files_.Read(file_, bytes, kNtHeadersSize);
-    if (got < kNtFixedSize + sizeof(std::uint16_t)) return false;
+  bool ReadHeaders(const HeaderWalk& walk) {
     // Both NT header records begin alike up to Magic; the 64-bit one is the longer, so the bytes
-    // read fill either, zeros standing where the file ended.
+    // read fill either, zeros standing where the file ended (head_ starts zeroed).
     pe::IMAGE_NT_HEADERS64 nt64;
     pe::IMAGE_NT_HEADERS32 nt32;
-    files_.CopyIntoRecord(&nt64, bytes, sizeof nt64);
-    files_.CopyIntoRecord(&nt32, bytes, sizeof nt32);
-    if (FromLittleEndian(nt64.Signature) != pe::IMAGE_NT_SIGNATURE) return false;
-    d_.magic = FromLittleEndian(nt64.OptionalHeader.Magic);
-    const bool pe32plus = d_.magic == pe::IMAGE_NT_OPTIONAL_HDR64_MAGIC;
-    if (!pe32plus && d_.magic != pe::IMAGE_NT_OPTIONAL_HDR32_MAGIC) return false;
-    d_.is_image = true;
+    files_.CopyIntoRecord(&nt64, head_.data(), sizeof nt64);
+    files_.CopyIntoRecord(&nt32, head_.data(), sizeof nt32);
+    lfanew_ = static_cast<std::uint64_t>(walk.lfanew);  // the seek to it was accepted: not negative
+    head_read_ = walk.nt_read;
 
     const pe::IMAGE_FILE_HEADER& file_header = nt64.FileHeader;
     d_.machine = FromLittleEndian(file_header.Machine);
     d_.characteristics = FromLittleEndian(file_header.Characteristics);
     section_count_ = FromLittleEndian(file_header.NumberOfSections);
     const std::size_t declared = FromLittleEndian(file_header.SizeOfOptionalHeader);
-    const std::size_t available = got - kNtFixedSize;
-    // The section table starts where SizeOfOptionalHeader says; e_lfanew was not negative.
-    section_table_ = static_cast<std::uint64_t>(lfanew) + kNtFixedSize + declared;
+    const std::size_t available = head_read_ - kFileHeaderEnd;
+    // SizeOfOptionalHeader only places the section table, which may then overlap the optional
+    // header; the loader reads the optional header at its fixed place whatever it says.
+    section_table_ = kFileHeaderEnd + declared;
 
-    const std::size_t fixed = pe32plus ? kOptionalFixed64 : kOptionalFixed32;
-    if (declared < fixed) return Fail(ImagePart::kOptionalHeader, ImageProblem::kTooSmall);
+    const std::size_t fixed = d_.pe32plus ? kOptionalFixed64 : kOptionalFixed32;
     if (available < fixed) return Fail(ImagePart::kOptionalHeader, ImageProblem::kPastEnd);
+    if (declared < fixed) Note(ImagePart::kOptionalHeader, ImageProblem::kTooSmall);
 
     std::uint32_t directory_count = 0;
     const pe::IMAGE_DATA_DIRECTORY* directories = nullptr;
-    if (pe32plus) {
+    if (d_.pe32plus) {
       d_.subsystem = FromLittleEndian(nt64.OptionalHeader.Subsystem);
       size_of_headers_ = FromLittleEndian(nt64.OptionalHeader.SizeOfHeaders);
+      section_alignment_ = FromLittleEndian(nt64.OptionalHeader.SectionAlignment);
       directory_count = FromLittleEndian(nt64.OptionalHeader.NumberOfRvaAndSizes);
       directories = nt64.OptionalHeader.DataDirectory;
     } else {
       d_.subsystem = FromLittleEndian(nt32.OptionalHeader.Subsystem);
       size_of_headers_ = FromLittleEndian(nt32.OptionalHeader.SizeOfHeaders);
+      section_alignment_ = FromLittleEndian(nt32.OptionalHeader.SectionAlignment);
       directory_count = FromLittleEndian(nt32.OptionalHeader.NumberOfRvaAndSizes);
       directories = nt32.OptionalHeader.DataDirectory;
     }
-    // A directory exists when NumberOfRvaAndSizes counts it and the optional header, as its
-    // declared size says, holds it; the file must then hold it too.
+    d_.optional_header_read = true;
+    // A directory exists when NumberOfRvaAndSizes counts it; the file must then hold it.
     const auto directory = [&](std::size_t index, Directory& out) {
       const std::size_t end = fixed + (index + 1) * sizeof(pe::IMAGE_DATA_DIRECTORY);
-      if (index >= directory_count || end > declared) return true;
+      if (index >= directory_count) return true;
       if (end > available) return Fail(ImagePart::kOptionalHeader, ImageProblem::kPastEnd);
       out.rva = FromLittleEndian(directories[index].VirtualAddress);
       out.size = FromLittleEndian(directories[index].Size);
@@ -145,20 +160,33 @@ class Reader {
            directory(pe::IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG, load_config_);
   }
 
-  bool ReadSectionTable() {
-    if (section_count_ > kDetailsMaxSections) return Fail(ImagePart::kSectionTable, ImageProblem::kTooMany);
-    if (section_count_ == 0) return true;
-    std::array<unsigned char, kSectionTableMax> bytes{};
-    const std::size_t length = section_count_ * kSectionSize;
-    ImageProblem problem = ImageProblem::kNone;
-    if (!ReadExactly(section_table_, bytes.data(), length, problem)) return Fail(ImagePart::kSectionTable, problem);
-    for (std::size_t i = 0; i < section_count_; ++i) {
-      pe::IMAGE_SECTION_HEADER header;
-      files_.CopyIntoRecord(&header, bytes.data() + i * kSectionSize, kSectionSize);
-      sections_[i] = {FromLittleEndian(header.VirtualAddress), FromLittleEndian(header.VirtualSize), FromLittleEndian(header.SizeOfRawData),
-                      FromLittleEndian(header.PointerToRawData)};
+  // Windows Vista and later take all the sections NumberOfSections can count, 65,535.
+  bool ReadSectionTable(const HeaderWalk& walk) {
+    const std::size_t length = std::size_t{section_count_} * kSectionSize;
+    if (length == 0) return true;
+    if (section_table_ + length <= head_read_) {
+      table_ = head_.data() + section_table_;  // read with the headers
+      return true;
     }
+    if (walk.nt_read < head_.size() && section_table_ + length <= head_.size()) {
+      return Fail(ImagePart::kSectionTable, ImageProblem::kPastEnd);  // the file ended in the head read
+    }
+    long_table_.resize(length);
+    ImageProblem problem = ImageProblem::kNone;
+    if (!ReadExactly(lfanew_ + section_table_, long_table_.data(), length, problem)) {
+      return Fail(ImagePart::kSectionTable, problem);
+    }
+    table_ = long_table_.data();
     return true;
+  }
+
+  Section SectionAt(std::size_t index) const {
+    pe::IMAGE_SECTION_HEADER header;
+    files_.CopyIntoRecord(&header, table_ + index * kSectionSize, kSectionSize);
+    Section s{FromLittleEndian(header.VirtualAddress), FromLittleEndian(header.VirtualSize),
+              FromLittleEndian(header.SizeOfRawData), FromLittleEndian(header.PointerToRawData)};
+    if (section_alignment_ >= kPageSize) s.raw_pointer &= ~(kRawPointerGranule - 1);
+    return s;
   }
 
   // The section that holds the address (the headers when none does), and where at least `need`
@@ -166,7 +194,7 @@ class Reader {
   Place Locate(std::uint32_t rva, std::uint32_t need) const {
     Place place;
     for (std::size_t i = 0; i < section_count_; ++i) {
-      const Section& s = sections_[i];
+      const Section s = SectionAt(i);
       // A section without a virtual size occupies its raw size, as the loader maps it.
       const std::uint32_t extent = s.virtual_size != 0 ? s.virtual_size : s.raw_size;
       if (rva < s.virtual_address || rva - s.virtual_address >= extent) continue;
@@ -206,6 +234,13 @@ class Reader {
     if (!Fits(clr_.rva, clr_.size, k4GiB)) return Fail(part, ImageProblem::kOverflow);
     if (clr_.size < kClrHeaderSize) return Fail(part, ImageProblem::kTooSmall);
     const Place place = Locate(clr_.rva, kClrHeaderSize);
+    // The loader takes an image for .NET by a CLR header inside the image. Leftover bytes in the
+    // directory that point elsewhere make a native image, which loads as its machine says; the
+    // layout word still tells of them.
+    if (place.problem == ImageProblem::kUnmapped) {
+      Note(part, ImageProblem::kUnmapped);
+      return true;
+    }
     if (place.problem != ImageProblem::kNone) return Fail(part, place.problem);
     unsigned char bytes[kClrHeaderSize];
     ImageProblem problem = ImageProblem::kNone;
@@ -221,9 +256,8 @@ class Reader {
   bool ReadLoadConfig() {
     constexpr ImagePart part = ImagePart::kLoadConfig;
     if (!Fits(load_config_.rva, load_config_.size, k4GiB)) return Fail(part, ImageProblem::kOverflow);
-    const bool pe32plus = d_.magic == pe::IMAGE_NT_OPTIONAL_HDR64_MAGIC;
-    const std::size_t record = pe32plus ? sizeof(pe::IMAGE_LOAD_CONFIG_DIRECTORY64_HEAD)
-                                        : sizeof(pe::IMAGE_LOAD_CONFIG_DIRECTORY32_HEAD);
+    const std::size_t record = d_.pe32plus ? sizeof(pe::IMAGE_LOAD_CONFIG_DIRECTORY64_HEAD)
+                                           : sizeof(pe::IMAGE_LOAD_CONFIG_DIRECTORY32_HEAD);
     // The record says its own length in its first field; at least that field must be mapped.
     const Place place = Locate(load_config_.rva, sizeof(std::uint32_t));
     if (place.problem != ImageProblem::kNone) return Fail(part, place.problem);
@@ -236,18 +270,18 @@ class Reader {
     std::uint64_t chpe = 0;
     std::uint32_t size = 0;
     std::size_t chpe_end = 0;
-    if (pe32plus) {
+    if (d_.pe32plus) {
       pe::IMAGE_LOAD_CONFIG_DIRECTORY64_HEAD config;
       files_.CopyIntoRecord(&config, bytes, sizeof config);
       size = FromLittleEndian(config.Size);
       chpe = FromLittleEndian(config.CHPEMetadataPointer);
-      chpe_end = offsetof(pe::IMAGE_LOAD_CONFIG_DIRECTORY64_HEAD, CHPEMetadataPointer) + sizeof chpe;
+      chpe_end = offsetof(pe::IMAGE_LOAD_CONFIG_DIRECTORY64_HEAD, CHPEMetadataPointer) + sizeof config.CHPEMetadataPointer;
     } else {
       pe::IMAGE_LOAD_CONFIG_DIRECTORY32_HEAD config;
       files_.CopyIntoRecord(&config, bytes, sizeof config);
       size = FromLittleEndian(config.Size);
       chpe = FromLittleEndian(config.CHPEMetadataPointer);
-      chpe_end = offsetof(pe::IMAGE_LOAD_CONFIG_DIRECTORY32_HEAD, CHPEMetadataPointer) + sizeof(std::uint32_t);
+      chpe_end = offsetof(pe::IMAGE_LOAD_CONFIG_DIRECTORY32_HEAD, CHPEMetadataPointer) + sizeof config.CHPEMetadataPointer;
     }
     // The fields the record's Size announces must lie in the section it starts in.
     if (std::min<std::size_t>(size, record) > count) return Fail(part, ImageProblem::kUnmapped);
@@ -264,28 +298,31 @@ class Reader {
   FileAccess& files_;
   const FileHandle file_;
   ImageDetails& d_;
+  std::array<unsigned char, kDetailsHeadRead> head_{};  // zeros past what the file held
+  std::size_t head_read_ = 0;
+  std::uint64_t lfanew_ = 0;
   std::uint16_t section_count_ = 0;
-  std::uint64_t section_table_ = 0;
+  std::size_t section_table_ = 0;  // from e_lfanew
   std::uint32_t size_of_headers_ = 0;
+  std::uint32_t section_alignment_ = 0;
   Directory clr_;
   Directory load_config_;
-  std::array<Section, kDetailsMaxSections> sections_{};
+  const unsigned char* table_ = nullptr;    // the section table: in head_, or in long_table_
+  std::vector<unsigned char> long_table_;   // a table that goes on past the head read
 };
 
-bool Faulty(const ImageDetails& d) { return d.fault != ImageProblem::kNone; }
 
 // The machine decides for native code: the process of that machine's bitness where the system
 // runs it at all.
 RunsAs NativeOnX64(const ImageDetails& d) {
   if (d.hybrid != Hybrid::kNone) return RunsAs::kNo;  // holds ARM64 code that an x86-64 cannot run
-  const bool pe32plus = d.magic == pe::IMAGE_NT_OPTIONAL_HDR64_MAGIC;
-  if (d.machine == pe::IMAGE_FILE_MACHINE_AMD64 && pe32plus) return RunsAs::k64;
-  if (d.machine == pe::IMAGE_FILE_MACHINE_I386 && !pe32plus) return RunsAs::k32;
+  if (d.machine == pe::IMAGE_FILE_MACHINE_AMD64 && d.pe32plus) return RunsAs::k64;
+  if (d.machine == pe::IMAGE_FILE_MACHINE_I386 && !d.pe32plus) return RunsAs::k32;
   return RunsAs::kNo;
 }
 
 RunsAs NativeOnArm64(const ImageDetails& d) {
-  const bool pe32plus = d.magic == pe::IMAGE_NT_OPTIONAL_HDR64_MAGIC;
+  const bool pe32plus = d.pe32plus;
   switch (d.hybrid) {
     case Hybrid::kArm64ec:
     case Hybrid::kArm64x: return pe32plus ? RunsAs::k64 : RunsAs::kNo;
@@ -306,7 +343,7 @@ RunsAs Common(const ImageDetails& d) {
   if (!d.is_image) return RunsAs::kUnknown;
   // A gate must not pass a file whose headers could not be followed; the loader refuses such
   // images anyway, and one without IMAGE_FILE_EXECUTABLE_IMAGE too.
-  if (Faulty(d) || (d.characteristics & pe::IMAGE_FILE_EXECUTABLE_IMAGE) == 0) return RunsAs::kNo;
+  if (d.loader_refuses || (d.characteristics & pe::IMAGE_FILE_EXECUTABLE_IMAGE) == 0) return RunsAs::kNo;
   const ImageKind kind = KindOf(d);
   if (kind == ImageKind::kDriver || kind == ImageKind::kEfi) return RunsAs::kNo;  // no user process
   // Windows starts programs of its own two subsystems only; POSIX, OS/2, boot applications and
@@ -330,18 +367,21 @@ RunsAs Common(const ImageDetails& d) {
 
 }  // namespace
 
-ImageDetails ReadImageDetails(FileAccess& files, const char* path) {
-  ImageDetails details;
+ProbedImage ProbeImage(FileAccess& files, const char* path) {
+  ProbedImage probed;
   const OpenResult opened = files.Open(path != nullptr ? path : "");
   if (!opened.opened) {
-    details.open_failure = opened.failure;
-    return details;  // nothing to close
+    probed.outcome.open_failure = opened.failure;
+    probed.details.open_failure = opened.failure;
+    return probed;  // nothing to close
   }
-  details.opened = true;
+  probed.details.opened = true;
   OpenFile file(files, opened.handle);
-  Reader(files, file.handle(), details).Run();
-  return details;
+  probed.outcome = OutcomeOf(Reader(files, file.handle(), probed.details).Run());
+  return probed;
 }
+
+ImageDetails ReadImageDetails(FileAccess& files, const char* path) { return ProbeImage(files, path).details; }
 
 ImageKind KindOf(const ImageDetails& d) {
   switch (d.subsystem) {
@@ -360,7 +400,7 @@ ClrPlatform ClrPlatformOf(const ImageDetails& d) {
   const bool il_only = (d.clr_flags & pe::COMIMAGE_FLAGS_ILONLY) != 0;
   // Only IL-only code in a PE32 x86 image leaves the choice to the runtime; anything else names
   // its machine in the header (x64, ARM64, ARM targets) or carries native code (mixed mode).
-  if (!il_only || d.magic != pe::IMAGE_NT_OPTIONAL_HDR32_MAGIC || d.machine != pe::IMAGE_FILE_MACHINE_I386) {
+  if (!il_only || d.pe32plus || d.machine != pe::IMAGE_FILE_MACHINE_I386) {
     return ClrPlatform::kMachine;
   }
   const bool required = (d.clr_flags & pe::COMIMAGE_FLAGS_32BITREQUIRED) != 0;

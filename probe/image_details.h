@@ -8,15 +8,17 @@
 #include <cstdint>
 
 #include "file_access.h"
+#include "probe.h"
 
 namespace quorvel::probe {
 
 // The reader's budget for one file, whatever the file says: one open, one close, and at most
-// these reads (DOS header, NT headers, section table, CLR header, load configuration).
+// these reads (DOS header; NT headers with the start of the section table; the rest of a long
+// section table; CLR header; load configuration).
 inline constexpr int kDetailsMaxReads = 5;
-// The Windows loader takes at most 96 sections (the PE format's documented limit), so the table
-// read is bounded by it.
-inline constexpr std::uint16_t kDetailsMaxSections = 96;
+// The second read: the NT headers and, in all but unusual images, the whole section table after
+// them, so that a usual image costs the probe's two reads and no more to reach its sections.
+inline constexpr std::size_t kDetailsHeadRead = 1024;
 
 // Which part of the image the reader could not follow, and why. Both are kNone for an image
 // whose headers, section table and the two records all check out.
@@ -25,7 +27,6 @@ enum class ImageProblem : std::uint8_t {
   kNone,
   kTooSmall,    // a size field smaller than the record it announces
   kPastEnd,     // the file ends before the bytes the headers announce
-  kTooMany,     // more sections than the loader accepts
   kUnmapped,    // an address that lies in no section (or runs out of the one it starts in)
   kOverflow,    // an address plus a size that goes past 4 GiB
   kOutOfReach,  // a file offset beyond 2 GiB, which the file operations cannot seek to
@@ -46,17 +47,35 @@ struct ImageDetails {
   // below means anything otherwise.
   bool is_image = false;
   std::uint16_t magic = 0;
+  bool pe32plus = false;              // magic is 0x20b: decided once, where the headers are walked
   std::uint16_t machine = 0;          // IMAGE_FILE_HEADER.Machine as written
   std::uint16_t characteristics = 0;
-  std::uint16_t subsystem = 0;        // valid unless the optional header is the part at fault
+  // The optional header's fixed fields were read, at their fixed place after the file header, as
+  // the loader reads them whatever SizeOfOptionalHeader says. subsystem means something only then.
+  bool optional_header_read = false;
+  std::uint16_t subsystem = 0;
   Hybrid hybrid = Hybrid::kNone;
   bool has_clr_header = false;        // data directory 14 is present and its header was read
   std::uint32_t clr_flags = 0;
+  // The first thing about the layout that is not as the PE format documents it. Most such faults
+  // make the loader refuse the image; two it reads past (loader_refuses false): a
+  // SizeOfOptionalHeader smaller than the optional header, which only places the section table,
+  // and a CLR directory whose header lies outside the image, which the loader does not use. A
+  // refused fault found later takes the place of one the loader reads past.
   ImagePart fault_part = ImagePart::kNone;
   ImageProblem fault = ImageProblem::kNone;
+  bool loader_refuses = false;
 };
 
 [[nodiscard]] ImageDetails ReadImageDetails(FileAccess& files, const char* path);
+
+// The probe's answer and the details from one open of the file: the probe's walk of the headers
+// is the details reader's first two reads, so the answer is the one ProbeExecutable gives.
+struct ProbedImage {
+  ProbeOutcome outcome;
+  ImageDetails details;
+};
+[[nodiscard]] ProbedImage ProbeImage(FileAccess& files, const char* path);
 
 // ---- What the details mean ----
 

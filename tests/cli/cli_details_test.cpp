@@ -48,6 +48,61 @@ Bytes Damaged(const ImagePlan& plan, std::size_t offset, std::uint32_t value, st
 
 constexpr std::uint16_t kDll = 0x2022;
 
+Bytes NoOptionalHeaderSize(const ImagePlan& plan) {
+  Bytes bytes = MakeImage(plan);
+  PutLe(bytes, L::kFileHeader + 2, 0, 2);   // no sections: the table would be the optional header
+  PutLe(bytes, L::kFileHeader + 16, 0, 2);  // SizeOfOptionalHeader
+  return bytes;
+}
+
+// Leftover bytes in the CLR directory of a native image: an address far past SizeOfImage.
+Bytes LeftoverClrDirectory(const ImagePlan& plan) {
+  Bytes bytes = MakeImage(plan);
+  PutLe(bytes, L::Directory(plan.pe32plus, L::kClrDirectory), 0x7FFF0000, 4);
+  PutLe(bytes, L::Directory(plan.pe32plus, L::kClrDirectory) + 4, 0x48, 4);
+  return bytes;
+}
+
+// A plain ARM64 program whose load configuration says no hybrid metadata. Its section's
+// PointerToRawData is 0x3FF, which the loader rounds down to 0x200; 0x1FF bytes further on lie
+// bytes that would read as a load configuration with a CHPE pointer.
+Bytes PlainArm64WithRawPointer0x3ff() {
+  ImagePlan plan;
+  plan.machine = 0xAA64;
+  plan.pe32plus = true;
+  plan.characteristics = 0x0022;
+  plan.chpe = 0;
+  Bytes bytes = MakeImage(plan);
+  PutLe(bytes, L::SectionTable(true) + 20, 0x3FF, 4);
+  const std::size_t misread = 0x3FF + 0x100;
+  bytes.resize(0x800, 0);
+  PutLe(bytes, misread, 0xD8, 4);
+  PutLe(bytes, misread + 0xC8, 0x140003000, 8);
+  return bytes;
+}
+
+// An AnyCPU image of low alignment (SectionAlignment and FileAlignment 0x40): its section lies
+// at 0x240 both in the file and in memory, and its CLR header at the start of it.
+Bytes LowAlignmentAnyCpuAt0x240() {
+  ImagePlan plan;
+  plan.clr_flags = 0x1;
+  Bytes bytes = MakeImage(plan);
+  PutLe(bytes, L::kOptionalHeader + 32, 0x40, 4);  // SectionAlignment
+  PutLe(bytes, L::kOptionalHeader + 36, 0x40, 4);  // FileAlignment
+  PutLe(bytes, L::kOptionalHeader + 60, 0x240, 4);  // SizeOfHeaders
+  const std::size_t text = L::SectionTable(false);
+  PutLe(bytes, text + 8, 0x200, 4);
+  PutLe(bytes, text + 12, 0x240, 4);
+  PutLe(bytes, text + 16, 0x200, 4);
+  PutLe(bytes, text + 20, 0x240, 4);
+  PutLe(bytes, L::Directory(false, L::kClrDirectory), 0x240, 4);
+  bytes.resize(0x440, 0);
+  std::fill(bytes.begin() + 0x200, bytes.begin() + 0x240, std::uint8_t{0});
+  PutLe(bytes, 0x240, 72, 4);
+  PutLe(bytes, 0x240 + 16, 0x1, 4);
+  return bytes;
+}
+
 struct WordsCase {
   const char* name;
   Bytes bytes;
@@ -108,14 +163,41 @@ INSTANTIATE_TEST_SUITE_P(
         WordsCase{"mixed_mode_amd64", MakeImage(Managed(kX64, 0x0)), "amd64\texe\twindows-cui\tamd64\t64\t64\tok"},
         WordsCase{"il_for_arm64", MakeImage(Managed(kArm64, 0x1)), "arm64\texe\twindows-cui\tarm64\tno\t64\tok"},
         // layout
+        // The loader reads the optional header at its fixed place: SizeOfOptionalHeader only places
+        // the section table, which then overlaps the optional header.
         WordsCase{"optional_header_too_small", Damaged(kX64, L::kFileHeader + 16, 100, 2),
-                  "amd64\t-\t-\t-\tno\tno\toptional-header:too-small"},
-        WordsCase{"too_many_sections", Damaged(kX64, L::kFileHeader + 2, 200, 2),
-                  "amd64\texe\twindows-cui\t-\tno\tno\tsection-table:too-many"},
+                  "amd64\texe\twindows-cui\t-\t64\t64\toptional-header:too-small"},
+        WordsCase{"size_of_optional_header_zero", NoOptionalHeaderSize(Plan(0x8664, true, 0x0022, 2)),
+                  "amd64\texe\twindows-gui\t-\t64\t64\toptional-header:too-small"},
+        WordsCase{"size_of_optional_header_zero_dll", NoOptionalHeaderSize(Plan(0x014C, false, 0x2102)),
+                  "i386\tdll\twindows-cui\t-\t32\t32\toptional-header:too-small"},
+        // Windows Vista and later load as many sections as the field counts.
+        WordsCase{"two_hundred_sections_past_end", Damaged(kX64, L::kFileHeader + 2, 200, 2),
+                  "amd64\texe\twindows-cui\t-\tno\tno\tsection-table:past-end"},
+        WordsCase{"clr_header_in_section_97", testing::WithSections(Managed(kX86, 0x1), 97),
+                  "i386\texe\twindows-cui\tanycpu\t64\t64\tok"},
+        WordsCase{"clr_header_in_section_8192", testing::WithSections(Managed(kX86, 0x3), 8192),
+                  "i386\texe\twindows-cui\tx86\t32\t32\tok"},
+        WordsCase{"clr_header_in_section_65535", testing::WithSections(Managed(kX86, 0x1), 65535),
+                  "i386\texe\twindows-cui\tanycpu\t64\t64\tok"},
+        // A section's raw data starts at its PointerToRawData rounded down to a multiple of 512.
+        WordsCase{"anycpu_text_at_0x201", Damaged(Managed(kX86, 0x1), L::SectionTable(false) + 20, 0x201),
+                  "i386\texe\twindows-cui\tanycpu\t64\t64\tok"},
+        WordsCase{"arm64_rdata_one_byte_short_of_a_boundary", PlainArm64WithRawPointer0x3ff(),
+                  "arm64\texe\twindows-cui\t-\tno\t64\tok"},
+        // Below the page size the image is mapped as the file lies: no rounding.
+        WordsCase{"low_alignment_raw_pointer_kept", LowAlignmentAnyCpuAt0x240(),
+                  "i386\texe\twindows-cui\tanycpu\t64\t64\tok"},
         WordsCase{"section_table_past_end", Damaged(kX64, L::kFileHeader + 2, 90, 2),
                   "amd64\texe\twindows-cui\t-\tno\tno\tsection-table:past-end"},
+        // A CLR directory whose header lies outside the image is one the loader does not use: the
+        // machine decides, and the layout word tells of it.
         WordsCase{"clr_header_unmapped", Damaged(Managed(kX86, 1), L::Directory(false, 14), 0x7000),
-                  "i386\texe\twindows-cui\t-\tno\tno\tclr-header:unmapped"},
+                  "i386\texe\twindows-cui\t-\t32\t32\tclr-header:unmapped"},
+        WordsCase{"native_x64_with_leftover_clr_directory", LeftoverClrDirectory(Plan(0x8664, true)),
+                  "amd64\texe\twindows-cui\t-\t64\t64\tclr-header:unmapped"},
+        WordsCase{"leftover_clr_directory_and_hybrid_metadata", LeftoverClrDirectory(Chpe(kArm64)),
+                  "arm64x\texe\twindows-cui\t-\tno\t64\tclr-header:unmapped"},
         WordsCase{"clr_header_overflow", Damaged(Managed(kX86, 1), L::Directory(false, 14) + 4, 0xFFFFF800),
                   "i386\texe\twindows-cui\t-\tno\tno\tclr-header:overflow"},
         WordsCase{"clr_header_too_small", Damaged(Managed(kX86, 1), L::Directory(false, 14) + 4, 16),
@@ -168,13 +250,13 @@ TEST(CliDetails, DefaultOutputAndReadsUnchanged) {
             "{\"path\":\"x.exe\",\"bitness\":32,\"reason\":\"pe32\"}\n");
 }
 
-// The details reader opens a file only where the probe found an image.
-TEST(CliDetails, OnlyImagesAreReadTwice) {
+// The probe and the details reader share one open of each file.
+TEST(CliDetails, EachFileIsOpenedOnce) {
   testing::ScriptedFileAccess files;
   files.Add("x.exe", MakeImage(kX64));
   files.Add("t.txt", testing::BytesOf("plain text"));
   (void)testing::RunTool({"--details", "x.exe", "t.txt", "gone"}, files);  // the counts tell
-  EXPECT_EQ(files.opens_asked(), 4);
+  EXPECT_EQ(files.opens_asked(), 3);
   EXPECT_EQ(files.open_handles(), 0);
 }
 
@@ -197,6 +279,7 @@ TEST_P(DetailGate, ExitCodeAfterEveryLineWithItsFields) {
   files.Add("arm64ec.dll", MakeImage(Chpe(Plan(0x8664, true, kDll))));
   files.Add("broken.dll", Damaged(Plan(0x8664, true, kDll), L::kFileHeader + 2, 90, 2));
   files.Add("readme.txt", testing::BytesOf("plain text"));
+  files.Add("launcher.exe", PlainArm64WithRawPointer0x3ff());
   const testing::ToolResult result = testing::RunTool(GetParam().args, files);
   EXPECT_EQ(result.exit_code, GetParam().exit_code) << result.out << result.err;
   EXPECT_EQ(result.err, "");
@@ -229,6 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"arm64_and_arm64x", {"--require", "machine=arm64,arm64x", "arm64.dll", "arm64x.dll"}, 0},
         GateCase{"arm64ec_is_not_native", {"--require", "machine=arm64,arm64x", "arm64.dll", "arm64ec.dll"}, 1},
         GateCase{"x64_is_not", {"--require", "machine=arm64,arm64x", "x64.dll"}, 1},
+        GateCase{"plain_arm64_with_rounded_raw_pointer", {"--require", "machine=arm64", "launcher.exe"}, 0},
         // Every condition must hold.
         GateCase{"two_conditions_met", {"--require", "runs-as-arm64=64", "--require", "kind=dll", "arm64x.dll"}, 0},
         GateCase{"second_condition_fails", {"--require", "runs-as-arm64=64", "--require", "clr=anycpu", "arm64x.dll"}, 1},
@@ -266,6 +350,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCondition{"hex_of_a_named_machine", "machine=0x8664", "'0x8664'"},
                       BadCondition{"upper_case_hex", "machine=0xABCD", "'0xABCD'"},
                       BadCondition{"layout_bad_problem", "layout=section-table:missing", "'section-table:missing'"},
+                      // Since Windows Vista no section count is too many.
+                      BadCondition{"layout_too_many_sections", "layout=section-table:too-many",
+                                   "'section-table:too-many'"},
                       BadCondition{"empty_field", "=64", "''"}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
@@ -287,7 +374,7 @@ TEST(CliDetails, HelpDocumentsTheFieldsTheirWordsAndTheGates) {
   for (const char* text : {"--details", "--require FIELD=VALUE", "machine", "kind", "subsystem", "clr", "runs-as",
                            "runs-as-arm64", "layout", "arm64ec", "arm64x", "i386-chpe", "anycpu-prefer32", "driver",
                            "efi", "optional-header", "section-table", "clr-header", "load-config", "too-small",
-                           "past-end", "too-many", "unmapped", "overflow", "out-of-reach",
+                           "past-end", "unmapped", "overflow", "out-of-reach",
                            "--require runs-as=64", "--require machine=arm64,arm64x"}) {
     EXPECT_NE(help.find(text), std::string_view::npos) << text;
   }

@@ -1,6 +1,7 @@
 // Drives the probe's algorithm over one in-memory file per input and checks it against a second,
 // deliberately plain reading of the same bytes. Also holds it to its read budget. The details
-// reader runs over the same bytes, held to its own budget and to what the plain reading says.
+// reader runs over the same bytes through its one open, held to its own budget, and gives the
+// plain probe's answer from its own reads.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,23 +33,44 @@ int PlainBitness(const std::uint8_t* data, std::size_t size) {
 using quorvel::probe::ImageProblem;
 using quorvel::probe::RunsAs;
 
-// Five reads at most (DOS header, NT headers, at most 96 section headers, the CLR header, the
-// load configuration's head), each seek before one of the last four: 64 + 264 + 3840 + 72 + 208.
-void CheckDetails(const std::uint8_t* data, std::size_t size, int bitness) {
+// One open, one close, five reads at most (DOS header; NT headers with the start of the section
+// table; the rest of a long table; the CLR header; the load configuration's head), each seek before
+// one of the last four. The probe's answer from those reads is the plain probe's.
+void CheckDetails(const std::uint8_t* data, std::size_t size, const quorvel::probe::ProbeOutcome& plain) {
   quorvel::testing::MemoryFileAccess files;
   files.Add("input", quorvel::testing::Bytes(data, data + size));
-  const quorvel::probe::ImageDetails details = quorvel::probe::ReadImageDetails(files, "input");
+  const quorvel::probe::ProbedImage probed = quorvel::probe::ProbeImage(files, "input");
+  const quorvel::probe::ImageDetails& details = probed.details;
   const auto& counts = files.counts();
-  bool sane = counts.opens == 1 && counts.closes == 1 && files.open_handles() == 0 && counts.reads <= 5 &&
-              counts.seeks <= 4 && counts.bytes_read <= 4448 && counts.largest_request <= 3840;
-  // Where the probe found an image, so does the details reader, with the same magic.
-  if (bitness != 0) sane = sane && details.is_image && details.magic == (bitness == 64 ? 0x20B : 0x10B);
+  const std::size_t table = 65535u * 40u;
+  bool sane = counts.opens == 1 && counts.closes == 1 && files.open_handles() == 0 &&
+              counts.reads <= quorvel::probe::kDetailsMaxReads && counts.seeks <= 4 &&
+              counts.bytes_read <= 64 + quorvel::probe::kDetailsHeadRead + table + 72 + 208 &&
+              counts.largest_request <= table;
+  sane = sane && probed.outcome.bitness == plain.bitness && probed.outcome.reason == plain.reason &&
+         probed.outcome.magic == plain.magic;
+  // Where the probe found an image, so does the details reader, with the same magic, and never elsewhere.
+  sane = sane && details.is_image == (plain.bitness != 0);
+  if (plain.bitness != 0) {
+    sane = sane && details.magic == (plain.bitness == 64 ? 0x20B : 0x10B) && details.pe32plus == (plain.bitness == 64);
+  }
   const RunsAs x64 = quorvel::probe::RunsOnX64Windows(details);
   const RunsAs arm64 = quorvel::probe::RunsOnArm64Windows(details);
   if (!details.is_image) sane = sane && x64 == RunsAs::kUnknown && arm64 == RunsAs::kUnknown;
   if (details.is_image) sane = sane && x64 != RunsAs::kUnknown && arm64 != RunsAs::kUnknown;
-  // An image whose layout could not be followed never passes for one that runs.
-  if (details.fault != ImageProblem::kNone) sane = sane && x64 == RunsAs::kNo && arm64 == RunsAs::kNo;
+  // An image the loader refuses never passes for one that runs; a fault it reads past is one of two.
+  if (details.loader_refuses) sane = sane && details.fault != ImageProblem::kNone && x64 == RunsAs::kNo && arm64 == RunsAs::kNo;
+  if (details.fault != ImageProblem::kNone && !details.loader_refuses) {
+    using quorvel::probe::ImagePart;
+    sane = sane && ((details.fault_part == ImagePart::kOptionalHeader && details.fault == ImageProblem::kTooSmall) ||
+                    (details.fault_part == ImagePart::kClrHeader && details.fault == ImageProblem::kUnmapped));
+  }
+  // The plain reading agrees with the other entry point too.
+  quorvel::testing::MemoryFileAccess again;
+  again.Add("input", quorvel::testing::Bytes(data, data + size));
+  const quorvel::probe::ImageDetails read = quorvel::probe::ReadImageDetails(again, "input");
+  sane = sane && read.fault == details.fault && read.has_clr_header == details.has_clr_header &&
+         read.hybrid == details.hybrid;
   if (!sane) std::abort();
 }
 
@@ -64,6 +86,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     outcome.bitness == PlainBitness(data, size) && counts.bytes_read <= 312 &&
                     counts.reads <= 2 && counts.seeks <= 1 && counts.opens == 1 && counts.closes == 1;
   if (!sane) std::abort();
-  CheckDetails(data, size, outcome.bitness);
+  CheckDetails(data, size, outcome);
   return 0;
 }

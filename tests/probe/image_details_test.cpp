@@ -3,6 +3,7 @@
 // to the reader's read budget, and read again through the platform's own file back end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -37,6 +38,7 @@ struct Expected {
   RunsAs arm64 = RunsAs::kNo;
   ImagePart part = ImagePart::kNone;
   ImageProblem problem = ImageProblem::kNone;
+  bool refused = true;  // with a problem: the loader refuses the image for it
 };
 
 struct Case {
@@ -91,6 +93,14 @@ Expected Fault(ImagePart part, ImageProblem problem, ClrPlatform clr = ClrPlatfo
   e.part = part;
   e.problem = problem;
   e.clr = clr;
+  return e;
+}
+
+// A fault the loader reads past: the layout tells of it, and the image runs as it otherwise would.
+Expected ReadPast(Expected e, ImagePart part, ImageProblem problem) {
+  e.part = part;
+  e.problem = problem;
+  e.refused = false;
   return e;
 }
 
@@ -218,33 +228,107 @@ std::vector<Case> Cases() {
        Damaged(anycpu, [&](Bytes& b) { PutLe(b, TextHeader(anycpu) + 8, 0, 4); }), Clr(ClrPlatform::kAnyCpu, k64, k64)},
       {"fewer_directories_than_the_clr_header", Damaged(anycpu, [](Bytes& b) { PutLe(b, L::kOptionalHeader + 92, 14, 4); }),
        Runs(k32, k32)},
-      {"optional_header_too_short_for_the_clr_directory",
-       Damaged(anycpu, [](Bytes& b) { PutLe(b, L::kFileHeader + 16, 96 + 8 * 14, 2); }), Runs(k32, k32)},
+      // NumberOfRvaAndSizes counts the directories, whatever SizeOfOptionalHeader says.
+      // Here the table starts at the CLR directory: the one section header's Name is that directory.
+      {"clr_directory_past_a_short_size_of_optional_header", Damaged(anycpu, [&](Bytes& b) {
+         const std::size_t declared = 96 + 8 * 14;
+         const std::size_t moved = L::kOptionalHeader + declared;
+         PutLe(b, L::kFileHeader + 16, declared, 2);
+         std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(TextHeader(anycpu)) + 8, 32,
+                     b.begin() + static_cast<std::ptrdiff_t>(moved) + 8);
+         ASSERT_EQ(moved, ClrDirectory(anycpu));
+       }),
+       Clr(ClrPlatform::kAnyCpu, k64, k64)},
+      // The loader reads the optional header at its fixed place; SizeOfOptionalHeader only places
+      // the section table, which may then overlap the optional header.
+      {"optional_header_too_small", Damaged(kX64, [](Bytes& b) { PutLe(b, L::kFileHeader + 16, 100, 2); }),
+       ReadPast(Runs(k64, k64), ImagePart::kOptionalHeader, ImageProblem::kTooSmall)},
+      {"size_of_optional_header_zero", Damaged(Dll(kX86), [](Bytes& b) {
+         PutLe(b, L::kFileHeader + 2, 0, 2);
+         PutLe(b, L::kFileHeader + 16, 0, 2);
+       }),
+       ReadPast(Runs(k32, k32, ImageKind::kDll), ImagePart::kOptionalHeader, ImageProblem::kTooSmall)},
+      // A table that overlaps the optional header: its one "section" is the optional header's
+      // bytes from offset 0 (Magic, linker version, SizeOfCode...), mapping nothing the reader needs.
+      {"section_table_overlapping_the_optional_header", Damaged(Subsystem(kX64, 2), [](Bytes& b) {
+         PutLe(b, L::kFileHeader + 16, 0, 2);
+       }),
+       ReadPast(Runs(k64, k64), ImagePart::kOptionalHeader, ImageProblem::kTooSmall)},
+      // A native image with leftover bytes in its CLR directory: the loader does not take it for
+      // .NET, and it runs as its machine says.
+      {"native_x64_with_leftover_clr_directory", Damaged(kX64, [](Bytes& b) {
+         PutLe(b, L::Directory(true, L::kClrDirectory), 0x7FFF0000, 4);
+         PutLe(b, L::Directory(true, L::kClrDirectory) + 4, 72, 4);
+       }),
+       ReadPast(Runs(k64, k64), ImagePart::kClrHeader, ImageProblem::kUnmapped)},
+      {"leftover_clr_directory_then_hybrid_metadata", Damaged(Chpe(kArm64Spec, 0x140003000), [](Bytes& b) {
+         PutLe(b, L::Directory(true, L::kClrDirectory), 0x7FFF0000, 4);
+         PutLe(b, L::Directory(true, L::kClrDirectory) + 4, 72, 4);
+       }),
+       ReadPast(HybridOf(Hybrid::kArm64x, kNo, k64), ImagePart::kClrHeader, ImageProblem::kUnmapped)},
+      // A refused fault after one the loader reads past takes its place.
+      {"leftover_clr_directory_then_load_config_unmapped", Damaged(x64_config, [&](Bytes& b) {
+         PutLe(b, L::Directory(true, L::kClrDirectory), 0x7FFF0000, 4);
+         PutLe(b, L::Directory(true, L::kClrDirectory) + 4, 72, 4);
+         PutLe(b, LoadConfigDirectory(x64_config), 0x9000, 4);
+       }),
+       Fault(ImagePart::kLoadConfig, ImageProblem::kUnmapped)},
+      // The loader maps raw data from PointerToRawData rounded down to a multiple of 512.
+      {"anycpu_text_at_0x201", Damaged(anycpu, [&](Bytes& b) { PutLe(b, TextHeader(anycpu) + 20, 0x201, 4); }),
+       Clr(ClrPlatform::kAnyCpu, k64, k64)},
+      {"anycpu_text_at_0x3ff", Damaged(anycpu, [&](Bytes& b) { PutLe(b, TextHeader(anycpu) + 20, 0x3FF, 4); }),
+       Clr(ClrPlatform::kAnyCpu, k64, k64)},
+      {"plain_arm64_load_config_rounded", Damaged(Chpe(kArm64Spec, 0), [&](Bytes& b) {
+         PutLe(b, TextHeader(kArm64Spec) + 20, 0x3FF, 4);
+         b.resize(0x800, 0);
+         PutLe(b, 0x3FF + 0x100, 0xD8, 4);  // what a reader that does not round finds
+         PutLe(b, 0x3FF + 0x100 + 0xC8, 0x140003000, 8);
+       }),
+       Runs(kNo, k64)},
+      // Below the page size an image is mapped as the file lies, and nothing is rounded.
+      {"low_alignment_kept_as_it_lies", Damaged(anycpu, [&](Bytes& b) {
+         PutLe(b, L::kOptionalHeader + 32, 0x40, 4);  // SectionAlignment
+         PutLe(b, L::kOptionalHeader + 36, 0x40, 4);  // FileAlignment
+         const std::size_t text = TextHeader(anycpu);
+         PutLe(b, text + 8, 0x200, 4);
+         PutLe(b, text + 12, 0x240, 4);
+         PutLe(b, text + 20, 0x240, 4);
+         PutLe(b, ClrDirectory(anycpu), 0x240, 4);
+         b.resize(0x440, 0);
+         PutLe(b, 0x200, 0, 4);
+         PutLe(b, 0x240, 72, 4);
+         PutLe(b, 0x240 + 16, kIlOnly | k32BitRequired, 4);
+       }),
+       Clr(ClrPlatform::kX86, k32, k32)},
 
       // Malformed images: each has its own reason, and none runs.
-      {"optional_header_too_small", Damaged(kX64, [](Bytes& b) { PutLe(b, L::kFileHeader + 16, 100, 2); }),
-       Fault(ImagePart::kOptionalHeader, ImageProblem::kTooSmall)},
       // The probe's 248 bytes are there, but the file ends inside the CLR header's directory.
       {"optional_header_past_end", testing::Truncated(MakeImage(kX64), L::kLfanew + 250),
        Fault(ImagePart::kOptionalHeader, ImageProblem::kPastEnd)},
-      {"too_many_sections", Damaged(kX64, [](Bytes& b) { PutLe(b, L::kFileHeader + 2, 97, 2); }),
-       Fault(ImagePart::kSectionTable, ImageProblem::kTooMany)},
+      // 97 sections are taken as Vista and later take them, and then the file ends in the table.
+      {"ninety_seven_sections_past_end", Damaged(kX64, [](Bytes& b) { PutLe(b, L::kFileHeader + 2, 97, 2); }),
+       Fault(ImagePart::kSectionTable, ImageProblem::kPastEnd)},
       {"section_table_past_end", Damaged(kX64, [](Bytes& b) { PutLe(b, L::kFileHeader + 2, 96, 2); }),
        Fault(ImagePart::kSectionTable, ImageProblem::kPastEnd)},
       {"section_table_behind_a_huge_optional_header",
        Damaged(kX64, [](Bytes& b) { PutLe(b, L::kFileHeader + 16, 0xFFFF, 2); }),
        Fault(ImagePart::kSectionTable, ImageProblem::kPastEnd)},
+      // A CLR header that does not lie whole inside the image makes no .NET image: the PE32 i386
+      // header decides.
       {"clr_header_address_in_no_section", Damaged(anycpu, [&](Bytes& b) { PutLe(b, ClrDirectory(anycpu), 0x5000, 4); }),
-       Fault(ImagePart::kClrHeader, ImageProblem::kUnmapped)},
+       ReadPast(Runs(k32, k32), ImagePart::kClrHeader, ImageProblem::kUnmapped)},
       {"clr_header_runs_out_of_its_section",
        Damaged(anycpu, [&](Bytes& b) { PutLe(b, ClrDirectory(anycpu), L::kTextRva + L::kTextVirtualSize - 8, 4); }),
-       Fault(ImagePart::kClrHeader, ImageProblem::kUnmapped)},
+       ReadPast(Runs(k32, k32), ImagePart::kClrHeader, ImageProblem::kUnmapped)},
       {"clr_header_size_overflows", Damaged(anycpu, [&](Bytes& b) { PutLe(b, ClrDirectory(anycpu) + 4, 0xFFFFFFFF, 4); }),
        Fault(ImagePart::kClrHeader, ImageProblem::kOverflow)},
       {"clr_header_address_near_4gib", Damaged(anycpu, [&](Bytes& b) { PutLe(b, ClrDirectory(anycpu), 0xFFFFFFF0, 4); }),
        Fault(ImagePart::kClrHeader, ImageProblem::kOverflow)},
       {"section_raw_data_overflows",
-       Damaged(anycpu, [&](Bytes& b) { PutLe(b, TextHeader(anycpu) + 20, 0xFFFFFF00, 4); }),
+       Damaged(anycpu, [&](Bytes& b) {
+         PutLe(b, TextHeader(anycpu) + 16, 0x1000, 4);
+         PutLe(b, TextHeader(anycpu) + 20, 0xFFFFFF00, 4);
+       }),
        Fault(ImagePart::kClrHeader, ImageProblem::kOverflow)},
       {"clr_header_beyond_2gib", Damaged(anycpu, [&](Bytes& b) { PutLe(b, TextHeader(anycpu) + 20, 0x80000000, 4); }),
        Fault(ImagePart::kClrHeader, ImageProblem::kOutOfReach)},
@@ -286,7 +370,7 @@ std::vector<Case> Cases() {
   };
   for (Case& c : cases) {
     // The faults and the failures to start run nowhere; the kinds of the faulty ones are exe.
-    if (c.expected.problem != ImageProblem::kNone) {
+    if (c.expected.problem != ImageProblem::kNone && c.expected.refused) {
       c.expected.x64 = RunsAs::kNo;
       c.expected.arm64 = RunsAs::kNo;
     }
@@ -305,7 +389,9 @@ void ExpectDetails(const probe::ImageDetails& d, const Expected& e) {
   EXPECT_EQ(probe::RunsOnArm64Windows(d), e.arm64);
   EXPECT_EQ(d.fault_part, e.part);
   EXPECT_EQ(d.fault, e.problem);
-  if (e.is_image && e.part != ImagePart::kOptionalHeader) {
+  EXPECT_EQ(d.loader_refuses, e.problem != ImageProblem::kNone && e.refused);
+  EXPECT_EQ(d.optional_header_read, e.is_image);
+  if (e.is_image) {
     EXPECT_EQ(probe::KindOf(d), e.kind);
   }
 }
@@ -321,11 +407,29 @@ TEST_P(DetailsCases, ReadsWithinItsBudget) {
   EXPECT_EQ(counts.opens, 1);
   EXPECT_EQ(counts.closes, 1);
   EXPECT_EQ(files.open_handles(), 0);
-  // DOS header, NT headers, section table, CLR header, load configuration: each at most once.
+  // DOS header, NT headers with the start of the section table, the rest of a long table, CLR
+  // header, load configuration: each at most once.
+  const std::size_t sections = c.bytes.size() >= L::kFileHeader + 4
+                                   ? std::size_t{c.bytes[L::kFileHeader + 2]} + 256 * std::size_t{c.bytes[L::kFileHeader + 3]}
+                                   : 0;
+  const std::size_t table = 40 * sections;
   EXPECT_LE(counts.reads, probe::kDetailsMaxReads);
   EXPECT_LE(counts.seeks, 4);
-  EXPECT_LE(counts.largest_request, 96u * 40u);
-  EXPECT_LE(counts.bytes_read, 64u + 264u + 96u * 40u + 72u + 208u);
+  EXPECT_LE(counts.largest_request, std::max(probe::kDetailsHeadRead, table));
+  EXPECT_LE(counts.bytes_read, 64u + probe::kDetailsHeadRead + table + 72u + 208u);
+}
+
+// The probe's answer from the details reader's open is the plain probe's, on every fixture.
+TEST_P(DetailsCases, ProbeAnswerIsThePlainProbes) {
+  const Case& c = GetParam();
+  testing::MemoryFileAccess files;
+  files.Add("image", c.bytes);
+  const probe::ProbeOutcome plain = probe::ProbeExecutable(files, "image");
+  const probe::ProbedImage probed = probe::ProbeImage(files, "image");
+  EXPECT_EQ(probed.outcome.bitness, plain.bitness);
+  EXPECT_EQ(probed.outcome.reason, plain.reason);
+  EXPECT_EQ(probed.outcome.magic, plain.magic);
+  EXPECT_EQ(probed.details.is_image, plain.bitness != 0);
 }
 
 TEST_P(DetailsCases, RealFileReadsTheSame) {
@@ -358,31 +462,22 @@ TEST(DetailsReader, OpenFailureLeavesNothingOpen) {
   EXPECT_EQ(files.counts().closes, 0);
 }
 
-// The section table is read whole once, whatever its length: 96 sections, the last of which
-// holds the CLR header, are found with the same five reads.
-TEST(DetailsReader, LastOfNinetySixSectionsIsFound) {
-  ImagePlan plan = Managed(kX86, kIlOnly);
-  Bytes b = MakeImage(plan);
-  const std::size_t table = L::SectionTable(false);
-  b.resize(0x2000, 0);
-  PutLe(b, L::kFileHeader + 2, 96, 2);
-  PutLe(b, L::kOptionalHeader + 60, 0x1000, 4);  // SizeOfHeaders: room for the table
-  for (std::size_t i = 0; i < 96; ++i) {
-    const std::size_t s = table + 40 * i;
-    PutLe(b, s + 8, 0x1000, 4);
-    PutLe(b, s + 12, 0x10000 + 0x1000 * static_cast<std::uint32_t>(i), 4);
-    PutLe(b, s + 16, i == 95 ? 0x200 : 0, 4);
-    PutLe(b, s + 20, i == 95 ? 0x1E00 : 0, 4);
+// Windows Vista and later take as many sections as NumberOfSections counts. The table is read
+// with the headers while it fits in the head read, else whole in one read more: the CLR header in
+// the last section is found within the read budget whatever the count.
+TEST(DetailsReader, LastOfManySectionsIsFound) {
+  for (const std::size_t count : {std::size_t{18}, std::size_t{96}, std::size_t{97}, std::size_t{8192},
+                                  std::size_t{65535}}) {
+    testing::MemoryFileAccess files;
+    files.Add("image", testing::WithSections(Managed(kX86, kIlOnly | k32BitRequired), count));
+    const probe::ImageDetails d = probe::ReadImageDetails(files, "image");
+    EXPECT_EQ(d.fault, ImageProblem::kNone) << count;
+    EXPECT_EQ(probe::ClrPlatformOf(d), ClrPlatform::kX86) << count;
+    EXPECT_EQ(probe::RunsOnX64Windows(d), RunsAs::k32) << count;
+    const bool in_head = L::SectionTable(false) - L::kLfanew + 40 * count <= probe::kDetailsHeadRead;
+    EXPECT_EQ(files.counts().reads, in_head ? 3 : 4) << count;
+    EXPECT_EQ(files.counts().opens, 1);
   }
-  PutLe(b, L::Directory(false, L::kClrDirectory), 0x10000 + 0x1000 * 95 + 0x10, 4);
-  PutLe(b, 0x1E10, 72, 4);
-  PutLe(b, 0x1E10 + 16, kIlOnly | k32BitRequired, 4);
-  testing::MemoryFileAccess files;
-  files.Add("image", b);
-  const probe::ImageDetails d = probe::ReadImageDetails(files, "image");
-  EXPECT_EQ(d.fault, ImageProblem::kNone);
-  EXPECT_EQ(probe::ClrPlatformOf(d), ClrPlatform::kX86);
-  EXPECT_EQ(files.counts().reads, 4);
 }
 
 }  // namespace

@@ -98,4 +98,31 @@ inline Bytes MakeImage(const ImagePlan& plan) {
   return b;
 }
 
+// A .NET image (the plan's, usually AnyCPU) with `count` sections, all but the last without raw
+// data, and its CLR header at the start of the last one's: only a reader that takes the whole
+// table finds the header. The table lies where MakeImage puts it, and the raw data after it.
+inline Bytes WithSections(const ImagePlan& plan, std::size_t count) {
+  namespace L = image_layout;
+  Bytes b = MakeImage(plan);
+  const std::size_t table = L::SectionTable(plan.pe32plus);
+  const std::size_t raw = (table + 40 * count + 0x1FF) & ~std::size_t{0x1FF};
+  b.resize(raw + 0x200, 0);
+  PutLe(b, L::kFileHeader + 2, count, 2);
+  PutLe(b, L::kOptionalHeader + 60, raw, 4);  // SizeOfHeaders: the headers take in the table
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t s = table + 40 * i;
+    const bool last = i + 1 == count;
+    PutLe(b, s + 8, 0x1000, 4);
+    PutLe(b, s + 12, 0x10000 + 0x1000 * i, 4);
+    PutLe(b, s + 16, last ? 0x200 : 0, 4);
+    PutLe(b, s + 20, last ? raw : 0, 4);
+  }
+  const std::uint32_t clr = static_cast<std::uint32_t>(0x10000 + 0x1000 * (count - 1));
+  PutLe(b, L::Directory(plan.pe32plus, L::kClrDirectory), clr, 4);
+  PutLe(b, L::Directory(plan.pe32plus, L::kClrDirectory) + 4, 72, 4);
+  PutLe(b, raw, 72, 4);
+  PutLe(b, raw + 16, plan.clr_flags.value_or(0), 4);
+  return b;
+}
+
 }  // namespace quorvel::testing
