@@ -24,6 +24,7 @@
 #include "program_under_test.h"
 #include "temp_dir.h"
 #include "patience.h"
+#include "window_text.h"
 
 namespace quorvel::testing {
 namespace {
@@ -113,15 +114,6 @@ class Program {
   bool started_ = false;
 };
 
-// Another process's control text: GetWindowTextA does not reach across processes for an EDIT.
-std::string RemoteText(HWND hwnd) {
-  char buffer[512] = {};
-  DWORD_PTR copied = 0;
-  SendMessageTimeoutA(hwnd, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 5000,
-                      &copied);
-  return std::string(buffer, copied);
-}
-
 // Another process's current directory, read from its process parameters.
 std::string RemoteCurrentDirectory(HANDLE process) {
   PROCESS_BASIC_INFORMATION basic{};
@@ -168,10 +160,10 @@ TEST(Program, StartedElsewhereItWorksInItsOwnFolderAndIgnoresItsCommandLine) {
   EXPECT_EQ(lstrcmpiA(RemoteCurrentDirectory(program.Process()).c_str(), FolderOf(kQuorvel).c_str()), 0)
       << RemoteCurrentDirectory(program.Process());
   // Nothing from the command line: the box is empty and nothing was probed.
-  EXPECT_EQ(RemoteText(main), "Quorvel");
-  EXPECT_EQ(RemoteText(ChildWithId(main, 120)), "");  // 编辑框1, created third
+  EXPECT_EQ(WmGetTextA(main), "Quorvel");
+  EXPECT_EQ(WmGetTextA(ChildWithId(main, 120)), "");  // 编辑框1, created third
   const auto& label = std::get<ui::LabelSettings>(ui::MainWindowDescription().Find(ui::entry::透明标签1)->settings);
-  EXPECT_EQ(RemoteText(ChildWithId(main, 130)), label.Caption);
+  EXPECT_EQ(WmGetTextA(ChildWithId(main, 130)), label.Caption);
 
   RECT outer{};
   GetWindowRect(main, &outer);

@@ -11,7 +11,6 @@
 namespace quorvel {
 namespace {
 
-using testing::TextOf;
 
 struct ChosenFile {
   const char* name;  // UTF-8: the test runs in code page 65001, as the program does
@@ -27,7 +26,7 @@ TEST_P(ChoosingAFile, ShowsTheAnswerInTitleAndLabel) {
 
   ChooseInDialog(path.c_str());
 
-  EXPECT_EQ(TextOf(edit_), path);
+  EXPECT_EQ(WmGetTextA(edit_), path);
   EXPECT_EQ(Title(), TitleFor(file.digits));
   EXPECT_EQ(Caption(), CaptionFor(file.digits));
 }
@@ -61,7 +60,7 @@ TEST_F(RunningTool, ARealProgramIsRecognised) {
 TEST_F(RunningTool, CancellingFirstEmptiesTheTextBoxAndShowsZero) {
   SendMessageA(edit_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("typed by hand"));
   ChooseInDialog(nullptr);
-  EXPECT_EQ(TextOf(edit_), "");
+  EXPECT_EQ(WmGetTextA(edit_), "");
   EXPECT_EQ(Title(), TitleFor(L"0"));
   EXPECT_EQ(Caption(), CaptionFor(L"0"));
 }
@@ -76,7 +75,7 @@ TEST_F(RunningTool, CancellingLaterPutsTheLastConfirmedPathBackAndProbesItAgain)
   SendMessageA(edit_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("something else"));
   ChooseInDialog(nullptr);
 
-  EXPECT_EQ(TextOf(edit_), path);
+  EXPECT_EQ(WmGetTextA(edit_), path);
   EXPECT_EQ(Title(), TitleFor(L"64"));
   EXPECT_EQ(Caption(), CaptionFor(L"64"));
 }
@@ -87,14 +86,14 @@ TEST_F(RunningTool, ATypedPathIsReplacedNotProbed) {
   const std::string chosen = dir_.Write("chosen.exe", testing::Pe32());
   SendMessageA(edit_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed.c_str()));
   ChooseInDialog(chosen.c_str());
-  EXPECT_EQ(TextOf(edit_), chosen);
+  EXPECT_EQ(WmGetTextA(edit_), chosen);
   EXPECT_EQ(Title(), TitleFor(L"32"));
 }
 
 TEST_F(RunningTool, TheInitialTextsStayUntilTheFirstAnswer) {
   EXPECT_EQ(Title(), L"Quorvel");
   EXPECT_EQ(Caption(), L"     您的程序为：");
-  EXPECT_EQ(TextOf(edit_), "");
+  EXPECT_EQ(WmGetTextA(edit_), "");
 }
 
 // WM_CLOSE reaches the main window while the open-file dialog is open: sent, it is handled
@@ -131,7 +130,7 @@ TEST_F(RunningTool, RealProgramsNamedInEveryScript) {
     ASSERT_GT(bytes.size(), 4096u) << "no real program to copy";
     const std::string path = dir_.Write(testing::Utf8(program.name), bytes);
     ChooseInDialog(path.c_str());
-    EXPECT_EQ(TextOf(edit_), path);
+    EXPECT_EQ(WmGetTextA(edit_), path);
     EXPECT_EQ(Title(), TitleFor(program.digits)) << path;
     EXPECT_EQ(Caption(), CaptionFor(program.digits)) << path;
   }
@@ -196,7 +195,7 @@ TEST_F(RunningTool, ALongChinesePathChosenInTheDialogIsShownWholeAndAnswered) {
 
   ChooseInDialog(path.c_str());
 
-  EXPECT_EQ(TextOf(edit_), path);
+  EXPECT_EQ(WmGetTextA(edit_), path);
   EXPECT_EQ(Title(), TitleFor(L"64"));
   EXPECT_EQ(Caption(), CaptionFor(L"64"));
 }

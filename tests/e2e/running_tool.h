@@ -18,11 +18,12 @@
 #include "texts.h"
 #include "tool_driver.h"
 #include "win32_process.h"
+#include "window_text.h"
 
 namespace quorvel {
 
 using testing::ChildProcess;
-using testing::TextOf;
+using testing::WmGetTextA;
 using testing::WaitUntil;
 
 // The texts as another program reads them in UTF-16, whatever its code page or the program's.
@@ -110,16 +111,10 @@ class RunningTool : public ::testing::Test {
     ASSERT_TRUE(trouble.empty()) << trouble;
   }
 
-  std::wstring Title() const {
-    wchar_t text[256] = {};
-    GetWindowTextW(main_, text, 256);
-    return text;
-  }
-  std::wstring Caption() const {
-    wchar_t text[256] = {};
-    GetWindowTextW(label_, text, 256);
-    return text;
-  }
+  // The title and the result line as another program reads them: in UTF-16, whatever its code
+  // page or the program's.
+  std::wstring Title() const { return testing::WindowTextW(main_); }
+  std::wstring Caption() const { return testing::WindowTextW(label_); }
 
   testing::TempDir dir_;
   Started how_;

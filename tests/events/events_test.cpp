@@ -70,8 +70,8 @@ class ProgramWindow : public testing::MainWindowTest {
   void Click() { SendMessageA(Control(entry::按钮1), BM_CLICK, 0, 0); }
   void Drop(const char* text) { window_->RaiseText(entry::拖放对象, ui::DropTarget::FilesReceived, text); }
 
-  std::string Title() const { return testing::TextOf(Main()); }
-  std::string Caption() const { return testing::TextOf(Control(entry::透明标签1)); }
+  std::string Title() const { return testing::WindowTextA(Main()); }
+  std::string Caption() const { return testing::WindowTextA(Control(entry::透明标签1)); }
   std::string Content() const { return window_->ReadContent(); }
 
   testing::TempDir dir_;

@@ -133,14 +133,4 @@ class ChildProcess {
   PROCESS_INFORMATION info_{};
 };
 
-// Text of a window of another process: WM_GETTEXT reaches every control, EDIT included, where
-// GetWindowTextA only sees the text the system keeps for the window.
-inline std::string TextOf(HWND window) {
-  const auto length = SendMessageA(window, WM_GETTEXTLENGTH, 0, 0);
-  std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  SendMessageA(window, WM_GETTEXT, static_cast<WPARAM>(text.size()), reinterpret_cast<LPARAM>(text.data()));
-  text.resize(static_cast<std::size_t>(length));
-  return text;
-}
-
 }  // namespace quorvel::testing
