@@ -179,12 +179,12 @@ TEST_F(DraggingOntoTheTool, ADropBesideTheTextBoxIsNotAccepted) {
 
 // Every name, dropped in a wide list as the shell sends it, gets its right answer.
 TEST_F(DraggingOntoTheTool, NamesInEveryScriptInAWideList) {
-  for (const NamedProgram& program : kNamedPrograms) {
-    const std::string path = dir_.Write(testing::Utf8(program.name), RealProgram(program.pe32_plus));
+  for (const testing::ScriptName& program : testing::kNamesInEveryScript) {
+    const std::string path = dir_.Write(testing::Utf8(program.name), RealProgram(program.bitness));
     DragTo({path}, Centre(edit_));
     EXPECT_EQ(WmGetTextA(edit_), path);
-    EXPECT_EQ(Title(), TitleFor(program.digits)) << path;
-    EXPECT_EQ(Caption(), CaptionFor(program.digits)) << path;
+    EXPECT_EQ(Title(), TitleFor(program.bitness)) << path;
+    EXPECT_EQ(Caption(), CaptionFor(program.bitness)) << path;
   }
 }
 
@@ -200,16 +200,16 @@ TEST_F(DraggingAnAnsiList, NamesTheSystemsCodePageHolds) {
   const UINT system = ui::SystemAnsiCodePage();
   ASSERT_NE(system, static_cast<UINT>(CP_UTF8));
   int dropped = 0;
-  for (const NamedProgram& program : kNamedPrograms) {
-    const std::string path = dir_.Write(testing::Utf8(program.name), RealProgram(program.pe32_plus));
+  for (const testing::ScriptName& program : testing::kNamesInEveryScript) {
+    const std::string path = dir_.Write(testing::Utf8(program.name), RealProgram(program.bitness));
     // The path as the other program holds it; a name its code page lacks it cannot offer.
     const std::string ansi = ui::ConvertCodePage(path, CP_UTF8, system);
     if (ui::ConvertCodePage(ansi, system, CP_UTF8) != path) continue;
     ++dropped;
     DragTo({ansi}, Centre(edit_));
     EXPECT_EQ(WmGetTextA(edit_), path) << "code page " << system;
-    EXPECT_EQ(Title(), TitleFor(program.digits)) << path;
-    EXPECT_EQ(Caption(), CaptionFor(program.digits)) << path;
+    EXPECT_EQ(Title(), TitleFor(program.bitness)) << path;
+    EXPECT_EQ(Caption(), CaptionFor(program.bitness)) << path;
   }
   EXPECT_GE(dropped, 1) << "no name the code page " << system << " holds";
 }
