@@ -212,7 +212,7 @@ class CliWin32Console : public ::testing::Test {
 // Where to cut a UTF-8 text inside a character: in the first one of four bytes (a surrogate pair
 // in UTF-16), or else in the first one of more than one byte.
 std::size_t CutInsideACharacter(const std::string& text) {
-  for (const unsigned char lead : {0xF0u, 0xC0u}) {
+  for (const unsigned lead : {0xF0u, 0xC0u}) {
     for (std::size_t i = 0; i < text.size(); ++i) {
       if (static_cast<unsigned char>(text[i]) >= lead) return i + 1;
     }

@@ -48,8 +48,8 @@ class CheckedTool {
     }
     left_.trace = folder + "\\seh-trace.txt";
     left_.marker = folder + "\\ended.txt";
-    const std::string unix_trace = UnixPathOf(left_.trace);
-    const std::string unix_marker = UnixPathOf(left_.marker);
+    const std::string unix_trace = testing::UnixPathOf(left_.trace);
+    const std::string unix_marker = testing::UnixPathOf(left_.marker);
     if (unix_trace.empty() || unix_marker.empty()) return "no Unix path for " + folder;
 
     before_ = testing::TopLevelWindows(std::nullopt);
@@ -124,21 +124,6 @@ class CheckedTool {
   }
 
  private:
-  static std::string UnixPathOf(const std::string& windows_path) {
-    using UnixNameFn = char*(CDECL*)(const WCHAR*);
-    const auto unix_name = reinterpret_cast<UnixNameFn>(
-        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-    if (unix_name == nullptr) return {};
-    const int length = MultiByteToWideChar(CP_ACP, 0, windows_path.c_str(), -1, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, windows_path.c_str(), -1, wide.data(), length);
-    char* name = unix_name(wide.c_str());
-    if (name == nullptr) return {};
-    std::string result(name);
-    HeapFree(GetProcessHeap(), 0, name);
-    return result;
-  }
-
   // What the start leaves behind, removed once the process has been ended (process_ is declared
   // after it, so it goes first).
   struct Leftovers {

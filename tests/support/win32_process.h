@@ -32,6 +32,31 @@ inline bool WaitUntil(const std::function<bool()>& condition,
   }
 }
 
+inline bool UnderWine() {
+  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// The Unix path Wine gives a Windows path; empty outside Wine, or where the path has none.
+inline std::string UnixPathOf(const std::wstring& windows_path) {
+  using UnixNameFn = char*(CDECL*)(const WCHAR*);
+  const auto unix_name = reinterpret_cast<UnixNameFn>(
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  if (unix_name == nullptr) return {};
+  char* name = unix_name(windows_path.c_str());
+  if (name == nullptr) return {};
+  std::string result(name);
+  HeapFree(GetProcessHeap(), 0, name);
+  return result;
+}
+inline std::string UnixPathOf(const std::string& windows_path) {
+  const int length = MultiByteToWideChar(CP_ACP, 0, windows_path.c_str(), -1, nullptr, 0);
+  if (length <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, windows_path.c_str(), -1, wide.data(), length);
+  return UnixPathOf(wide);
+}
+
 // The Windows path of a file of the Linux build tree, as Wine maps it (drive Z: is "/").
 inline std::string WindowsPathOf(std::string linux_path) {
   for (char& c : linux_path) {
@@ -125,7 +150,8 @@ class ChildProcess {
   // Takes on a process that was started some other way (through a shell, say) and is known by
   // its id only; it is ended at the end of the test as one started here.
   bool Adopt(DWORD process_id, DWORD access) {
-    info_.hProcess = OpenProcess(access | SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, process_id);
+    info_.hProcess =
+        OpenProcess(access | SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, process_id);
     info_.dwProcessId = process_id;
     return info_.hProcess != nullptr;
   }
@@ -147,7 +173,25 @@ class ChildProcess {
 
   // The process's first top-level window of the class, once it exists and is visible.
   HWND WaitForWindow(const char* class_name, std::chrono::milliseconds limit = std::chrono::seconds(15)) const {
-    return WaitForVisibleWindow(info_.dwProcessId, class_name, [](HWND) { return true; }, limit);
+    const std::vector<HWND> found = WaitForWindows(class_name, limit);
+    return found.empty() ? nullptr : found.front();
+  }
+
+  // Every visible top-level window of the class the process has, once it has one; none when
+  // none came within the limit or the process ended first.
+  std::vector<HWND> WaitForWindows(const char* class_name,
+                                   std::chrono::milliseconds limit = std::chrono::seconds(15)) const {
+    std::vector<HWND> found;
+    WaitUntil(
+        [&] {
+          found.clear();
+          for (HWND window : TopLevelWindowsOf(info_.dwProcessId, class_name)) {
+            if (IsWindowVisible(window)) found.push_back(window);
+          }
+          return !found.empty() || WaitForSingleObject(info_.hProcess, 0) == WAIT_OBJECT_0;
+        },
+        limit);
+    return found;
   }
 
  private:
