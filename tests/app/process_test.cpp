@@ -24,6 +24,8 @@
 #include "program_under_test.h"
 #include "temp_dir.h"
 #include "patience.h"
+#include "win32_process.h"
+#include "window_text.h"
 
 namespace quorvel::testing {
 namespace {
@@ -31,95 +33,15 @@ namespace {
 using namespace std::chrono_literals;
 
 // CMake hands over the build's paths; under Wine an absolute Unix path is the Z: drive.
-std::string WindowsPath(std::string path) {
-  if (!path.empty() && path.front() == '/') path = "Z:" + path;
-  std::replace(path.begin(), path.end(), '/', '\\');
-  return path;
-}
-const std::string kQuorvel = WindowsPath(ProgramUnderTest());
-const std::string kFailingLoad = WindowsPath(QUORVEL_FAILING_LOAD_EXE);
+const std::string kQuorvel = WindowsPathOf(ProgramUnderTest());
+const std::string kFailingLoad = WindowsPathOf(QUORVEL_FAILING_LOAD_EXE);
 
-// A started program; ended by force if a test leaves it running.
-class Program {
- public:
-  Program(const std::string& exe, const std::string& arguments, const std::string& folder) {
-    std::string command = "\"" + exe + "\"" + (arguments.empty() ? "" : " " + arguments);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    started_ = CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                              folder.empty() ? nullptr : folder.c_str(), &startup, &info_) != FALSE;
-  }
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
-  ~Program() {
-    if (!started_) return;
-    if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) {
-      TerminateProcess(info_.hProcess, 99);
-      WaitForSingleObject(info_.hProcess, 5000);
-    }
-    CloseHandle(info_.hThread);
-    CloseHandle(info_.hProcess);
-  }
-
-  bool Started() const { return started_; }
-  DWORD Id() const { return info_.dwProcessId; }
-  HANDLE Process() const { return info_.hProcess; }
-
-  // The exit code, or nothing when the program is still running after the time given.
-  std::optional<DWORD> Exit(std::chrono::milliseconds limit = 10s) const {
-    if (WaitForSingleObject(info_.hProcess, static_cast<DWORD>(testing::Patiently(limit).count())) != WAIT_OBJECT_0) {
-      return std::nullopt;
-    }
-    DWORD code = 0;
-    GetExitCodeProcess(info_.hProcess, &code);
-    return code;
-  }
-
-  // The process's top-level windows of a class, once at least one is visible.
-  std::vector<HWND> WaitForWindows(const char* class_name, std::chrono::milliseconds limit = 10s) const {
-    const auto end = std::chrono::steady_clock::now() + testing::Patiently(limit);
-    for (;;) {
-      std::vector<HWND> found = Windows(class_name);
-      if (!found.empty()) return found;
-      if (std::chrono::steady_clock::now() > end) return {};
-      if (WaitForSingleObject(info_.hProcess, 50) == WAIT_OBJECT_0) return {};
-    }
-  }
-
-  std::vector<HWND> Windows(const char* class_name) const {
-    Search search{info_.dwProcessId, class_name, {}};
-    EnumWindows(&Collect, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-  }
-
- private:
-  struct Search {
-    DWORD pid;
-    const char* class_name;
-    std::vector<HWND> found;
-  };
-  // A plain CALLBACK function: a lambda has the wrong calling convention on x86.
-  static BOOL CALLBACK Collect(HWND hwnd, LPARAM lparam) {
-    auto& s = *reinterpret_cast<Search*>(lparam);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(hwnd, &pid);
-    char name[64] = {};
-    GetClassNameA(hwnd, name, sizeof name);
-    if (pid == s.pid && lstrcmpA(name, s.class_name) == 0 && IsWindowVisible(hwnd)) s.found.push_back(hwnd);
-    return TRUE;
-  }
-
-  PROCESS_INFORMATION info_{};
-  bool started_ = false;
-};
-
-// Another process's control text: GetWindowTextA does not reach across processes for an EDIT.
-std::string RemoteText(HWND hwnd) {
-  char buffer[512] = {};
-  DWORD_PTR copied = 0;
-  SendMessageTimeoutA(hwnd, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 5000,
-                      &copied);
-  return std::string(buffer, copied);
+// Starts a program as a shortcut would: `exe` quoted, then `arguments`, in `folder` (empty: this
+// test's own). The ChildProcess ends it by force if a test leaves it running.
+bool StartProgram(ChildProcess& program, const std::string& exe, const std::string& arguments,
+                  const std::string& folder) {
+  return program.Start("\"" + exe + "\"" + (arguments.empty() ? "" : " " + arguments),
+                       folder.empty() ? nullptr : folder.c_str());
 }
 
 // Another process's current directory, read from its process parameters.
@@ -159,19 +81,20 @@ HWND ChildWithId(HWND parent, int id) { return GetDlgItem(parent, id); }
 
 TEST(Program, StartedElsewhereItWorksInItsOwnFolderAndIgnoresItsCommandLine) {
   TempDir elsewhere;
-  Program program(kQuorvel, "\"C:\\windows\\notepad.exe\" /x", elsewhere.path().string());
-  ASSERT_TRUE(program.Started()) << kQuorvel;
+  ChildProcess program;
+  ASSERT_TRUE(StartProgram(program, kQuorvel, "\"C:\\windows\\notepad.exe\" /x", elsewhere.path().string()))
+      << kQuorvel;
   const std::vector<HWND> windows = program.WaitForWindows(ui::kMainWindowClass);
   ASSERT_EQ(windows.size(), 1u);
   HWND main = windows.front();
 
-  EXPECT_EQ(lstrcmpiA(RemoteCurrentDirectory(program.Process()).c_str(), FolderOf(kQuorvel).c_str()), 0)
-      << RemoteCurrentDirectory(program.Process());
+  EXPECT_EQ(lstrcmpiA(RemoteCurrentDirectory(program.handle()).c_str(), FolderOf(kQuorvel).c_str()), 0)
+      << RemoteCurrentDirectory(program.handle());
   // Nothing from the command line: the box is empty and nothing was probed.
-  EXPECT_EQ(RemoteText(main), "Quorvel");
-  EXPECT_EQ(RemoteText(ChildWithId(main, 120)), "");  // 编辑框1, created third
+  EXPECT_EQ(WmGetTextA(main), "Quorvel");
+  EXPECT_EQ(WmGetTextA(ChildWithId(main, 120)), "");  // 编辑框1, created third
   const auto& label = std::get<ui::LabelSettings>(ui::MainWindowDescription().Find(ui::entry::透明标签1)->settings);
-  EXPECT_EQ(RemoteText(ChildWithId(main, 130)), label.Caption);
+  EXPECT_EQ(WmGetTextA(ChildWithId(main, 130)), label.Caption);
 
   RECT outer{};
   GetWindowRect(main, &outer);
@@ -179,7 +102,7 @@ TEST(Program, StartedElsewhereItWorksInItsOwnFolderAndIgnoresItsCommandLine) {
   EXPECT_EQ(outer.top, (GetSystemMetrics(SM_CYSCREEN) - 197) / 2);
 
   PostMessageA(main, WM_CLOSE, 0, 0);
-  EXPECT_EQ(program.Exit(), std::optional<DWORD>(0));
+  EXPECT_EQ(program.WaitForExit(), 0u);
 }
 
 // A drive letter of Wine's, mapped for one test to a folder of its own: Wine takes drive letters
@@ -187,21 +110,13 @@ TEST(Program, StartedElsewhereItWorksInItsOwnFolderAndIgnoresItsCommandLine) {
 class MappedDrive {
  public:
   MappedDrive() {
-    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr) {
+    if (!UnderWine()) {
       why_not_ = "maps a drive letter the way Wine does: runs under Wine only";
       return;
     }
     char prefix[MAX_PATH] = {};
     if (GetEnvironmentVariableA("WINEPREFIX", prefix, MAX_PATH) == 0) {
       why_not_ = "WINEPREFIX is not set";
-      return;
-    }
-    using UnixName = char*(CDECL*)(const wchar_t*);
-    const auto unix_name = reinterpret_cast<UnixName>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-    if (unix_name == nullptr) {
-      why_not_ = "kernel32 has no wine_get_unix_file_name";
       return;
     }
     const DWORD taken = GetLogicalDrives();
@@ -212,13 +127,11 @@ class MappedDrive {
       why_not_ = "no free drive letter from Q to Y";
       return;
     }
-    char* folder = unix_name(folder_.path().wstring().c_str());
-    if (folder == nullptr) {
+    const std::string target = UnixPathOf(folder_.path().wstring());
+    if (target.empty()) {
       why_not_ = "no Unix name for " + folder_.path().string();
       return;
     }
-    const std::string target = folder;
-    HeapFree(GetProcessHeap(), 0, folder);
     link_ = std::string(prefix) + "/dosdevices/" + static_cast<char>(letter_ - 'A' + 'a') + ":";
     const std::string trouble = RunLinux("/bin/ln", "-s \"" + target + "\" \"" + link_ + "\"");
     linked_ = trouble.empty();
@@ -248,16 +161,12 @@ class MappedDrive {
  private:
   // Starts a Linux program, which Wine starts like any other; why it could not, empty when it could.
   static std::string RunLinux(const std::string& program, const std::string& arguments) {
-    std::string command = WindowsPath(program) + " " + arguments;
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+    const std::string command = WindowsPathOf(program) + " " + arguments;
+    ChildProcess linux_program;
+    if (!linux_program.Start(command)) {
       return "cannot start " + command + ", error " + std::to_string(GetLastError());
     }
-    (void)WaitForSingleObject(info.hProcess, 10000);
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
+    (void)linux_program.WaitForExit();  // the caller looks for what it did, not at how it ended
     return {};
   }
 
@@ -282,20 +191,20 @@ TEST(Program, AtTheRootOfADriveItWorksInTheRoot) {
 
   for (const std::string& started_in : {same_drive, other_drive.path().string()}) {
     SCOPED_TRACE("started in " + started_in);
-    Program program(exe, "", started_in);
-    ASSERT_TRUE(program.Started()) << exe;
+    ChildProcess program;
+    ASSERT_TRUE(StartProgram(program, exe, "", started_in)) << exe;
     const std::vector<HWND> windows = program.WaitForWindows(ui::kMainWindowClass);
     ASSERT_EQ(windows.size(), 1u);
-    EXPECT_EQ(lstrcmpiA(RemoteCurrentDirectory(program.Process()).c_str(), drive.Root().c_str()), 0)
-        << RemoteCurrentDirectory(program.Process());
+    EXPECT_EQ(lstrcmpiA(RemoteCurrentDirectory(program.handle()).c_str(), drive.Root().c_str()), 0)
+        << RemoteCurrentDirectory(program.handle());
     PostMessageA(windows.front(), WM_CLOSE, 0, 0);
-    EXPECT_EQ(program.Exit(), std::optional<DWORD>(0));
+    EXPECT_EQ(program.WaitForExit(), 0u);
   }
 }
 
 TEST(Program, EscOnTheFocusedButtonEndsItWithExitCodeZero) {
-  Program program(kQuorvel, "", "");
-  ASSERT_TRUE(program.Started());
+  ChildProcess program;
+  ASSERT_TRUE(StartProgram(program, kQuorvel, "", ""));
   const std::vector<HWND> windows = program.WaitForWindows(ui::kMainWindowClass);
   ASSERT_EQ(windows.size(), 1u);
   GUITHREADINFO gui{};
@@ -309,22 +218,22 @@ TEST(Program, EscOnTheFocusedButtonEndsItWithExitCodeZero) {
   }
   ASSERT_EQ(gui.hwndFocus, button) << "the focus starts on 按钮1";
   PostMessageA(gui.hwndFocus, WM_KEYDOWN, VK_ESCAPE, 1);
-  EXPECT_EQ(program.Exit(), std::optional<DWORD>(0));
+  EXPECT_EQ(program.WaitForExit(), 0u);
 }
 
 // Any program may send or post messages to the window. What the system itself never sends, and
 // what it carries to a window of another process unchanged, must not end the program: and only a
 // close ends it with exit code 0.
 TEST(Program, OutlivesForgedMessagesFromAnotherProcess) {
-  Program program(kQuorvel, "", "");
-  ASSERT_TRUE(program.Started());
+  ChildProcess program;
+  ASSERT_TRUE(StartProgram(program, kQuorvel, "", ""));
   const std::vector<HWND> windows = program.WaitForWindows(ui::kMainWindowClass);
   ASSERT_EQ(windows.size(), 1u);
   const HWND window = windows.front();
   const auto answers = [&](const char* what) {
     DWORD_PTR ignored = 0;
     EXPECT_NE(SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &ignored), 0) << what;
-    EXPECT_EQ(program.Exit(0ms), std::nullopt) << what;
+    EXPECT_EQ(program.WaitForExit(0ms), static_cast<DWORD>(STILL_ACTIVE)) << what;
   };
 
   // A DPI change without its suggested rectangle.
@@ -344,14 +253,14 @@ TEST(Program, OutlivesForgedMessagesFromAnotherProcess) {
   }
 
   ASSERT_TRUE(PostMessageA(window, WM_CLOSE, 0, 0));
-  EXPECT_EQ(program.Exit(), std::optional<DWORD>(0));
+  EXPECT_EQ(program.WaitForExit(), 0u);
 }
 
 // A screen reader runs in a process of its own: the labels are static text named by their
 // captions, and the text box is named by the hint beside it.
 TEST(Program, AScreenReaderInAnotherProcessReadsRolesAndNames) {
-  Program program(kQuorvel, "", "");
-  ASSERT_TRUE(program.Started());
+  ChildProcess program;
+  ASSERT_TRUE(StartProgram(program, kQuorvel, "", ""));
   const std::vector<HWND> windows = program.WaitForWindows(ui::kMainWindowClass);
   ASSERT_EQ(windows.size(), 1u);
   const auto caption_of = [](std::uint32_t number) {
@@ -378,18 +287,19 @@ TEST(Program, AScreenReaderInAnotherProcessReadsRolesAndNames) {
   }
   CoUninitialize();
   PostMessageA(windows.front(), WM_CLOSE, 0, 0);
-  EXPECT_EQ(program.Exit(), std::optional<DWORD>(0));
+  EXPECT_EQ(program.WaitForExit(), 0u);
 }
 
 TEST(Program, AFailedLoadShowsOneErrorBoxAndEndsWithMinusOne) {
-  Program program(kFailingLoad, "", "");
-  ASSERT_TRUE(program.Started()) << kFailingLoad;
+  ChildProcess program;
+  ASSERT_TRUE(StartProgram(program, kFailingLoad, "", "")) << kFailingLoad;
   const std::vector<HWND> boxes = program.WaitForWindows("#32770");
   ASSERT_EQ(boxes.size(), 1u) << "one error box";
-  EXPECT_TRUE(program.Windows(ui::kMainWindowClass).empty()) << "no window is shown";
-  EXPECT_EQ(program.Exit(300ms), std::nullopt) << "the box waits for the user";
+  // Without waiting: the windows shown now.
+  EXPECT_TRUE(program.WaitForWindows(ui::kMainWindowClass, 0ms).empty()) << "no window is shown";
+  EXPECT_EQ(program.WaitForExit(300ms), static_cast<DWORD>(STILL_ACTIVE)) << "the box waits for the user";
   PostMessageA(boxes.front(), WM_COMMAND, IDOK, 0);
-  EXPECT_EQ(program.Exit(), std::optional<DWORD>(0xFFFFFFFFu));
+  EXPECT_EQ(program.WaitForExit(), 0xFFFFFFFFu);
 }
 
 // The names, sizes and times of the files in a folder and below it.
@@ -477,13 +387,13 @@ TEST(Program, WritesNothingToTheRegistryOrToFiles) {
   ASSERT_GT(registry_before.size(), 100u);
 
   {
-    Program program(kQuorvel, "", started_in.path().string());
-    ASSERT_TRUE(program.Started());
+    ChildProcess program;
+    ASSERT_TRUE(StartProgram(program, kQuorvel, "", started_in.path().string()));
     const std::vector<HWND> windows = program.WaitForWindows(ui::kMainWindowClass);
     ASSERT_EQ(windows.size(), 1u);
     std::this_thread::sleep_for(300ms);
     PostMessageA(windows.front(), WM_CLOSE, 0, 0);
-    ASSERT_EQ(program.Exit(), std::optional<DWORD>(0));
+    ASSERT_EQ(program.WaitForExit(), 0u);
   }
 
   const std::vector<std::string> changed = ChangedKeys(registry_before, RegistrySnapshot());
@@ -622,11 +532,11 @@ TEST(ProgramFile, ManifestDeclaresWhatTheProgramNeedsAndNothingElse) {
 
 // The common controls the running program loaded: version 6, as the manifest asks.
 TEST(Program, LoadsCommonControlsSix) {
-  Program program(kQuorvel, "", "");
-  ASSERT_TRUE(program.Started());
+  ChildProcess program;
+  ASSERT_TRUE(StartProgram(program, kQuorvel, "", ""));
   ASSERT_EQ(program.WaitForWindows(ui::kMainWindowClass).size(), 1u);
   std::string comctl32;
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, program.Id());
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, program.id());
   ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
   MODULEENTRY32 module{};
   module.dwSize = sizeof module;
@@ -641,7 +551,7 @@ TEST(Program, LoadsCommonControlsSix) {
   EXPECT_NE(lower.find("\\winsxs\\"), std::string::npos) << comctl32;
   EXPECT_NE(lower.find("microsoft.windows.common-controls_6595b64144ccf1df_6.0."), std::string::npos) << comctl32;
   PostMessageA(program.WaitForWindows(ui::kMainWindowClass).front(), WM_CLOSE, 0, 0);
-  EXPECT_EQ(program.Exit(), std::optional<DWORD>(0));
+  EXPECT_EQ(program.WaitForExit(), 0u);
 }
 
 }  // namespace

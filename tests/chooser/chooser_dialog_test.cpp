@@ -15,6 +15,7 @@
 #include "file_chooser.h"
 #include "temp_dir.h"
 #include "patience.h"
+#include "window_text.h"
 
 namespace quorvel::ui {
 namespace {
@@ -71,9 +72,8 @@ class Watchdog {
     char name[16] = {};
     (void)GetClassNameA(window, name, sizeof name);
     if (process == GetCurrentProcessId() && std::string(name) == "#32770" && IsWindowVisible(window)) {
-      char caption[256] = {};
-      (void)GetWindowTextA(window, caption, sizeof caption);
-      std::fprintf(stderr, "watchdog: open dialog '%s'\n", caption);
+      // Read with a time limit: the dialog's thread may be the one that is stuck.
+      std::fprintf(stderr, "watchdog: open dialog '%s'\n", testing::WmGetTextA(window).c_str());
       (void)EnumChildWindows(window, &ReportText, 0);
       (void)PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
     }
@@ -83,9 +83,8 @@ class Watchdog {
     char name[32] = {};
     (void)GetClassNameA(child, name, sizeof name);
     if (std::string(name) == "Static" || std::string(name) == "Edit") {
-      char text[512] = {};
-      (void)SendMessageA(child, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
-      if (text[0] != '\0') std::fprintf(stderr, "watchdog:   %s '%s'\n", name, text);
+      const std::string text = testing::WmGetTextA(child);
+      if (!text.empty()) std::fprintf(stderr, "watchdog:   %s '%s'\n", name, text.c_str());
     }
     return TRUE;
   }
@@ -111,12 +110,6 @@ struct Seen {
 HWND FileNameBox(HWND dialog) {
   const HWND combo = GetDlgItem(dialog, kFileNameCombo);
   return combo != nullptr ? combo : GetDlgItem(dialog, kFileNameEdit);
-}
-
-std::string WindowText(HWND window) {
-  char text[1024] = {};
-  (void)SendMessageA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
-  return text;
 }
 
 struct FindDialog {
@@ -186,7 +179,7 @@ class DialogRun {
       (void)SendMessageA(types, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(entry));
       seen_.types.emplace_back(entry);
     }
-    seen_.file_box = WindowText(FileNameBox(dialog));
+    seen_.file_box = testing::WmGetTextA(FileNameBox(dialog));
     char path[MAX_PATH * 2] = {};
     if (SendMessageA(dialog, CDM_GETFILEPATH, sizeof path, reinterpret_cast<LPARAM>(path)) > 0) seen_.file_path = path;
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 
 #include "cli_harness.h"
 #include "file_access_win32.h"
+#include "script_names.h"
 #include "std_streams.h"
 #include "wide_tree.h"
 
@@ -44,6 +46,11 @@ TEST(CliWin32Text, Utf8AndUtf16BothWays) {
   for (const auto& c : cases) {
     EXPECT_EQ(cli::Utf8FromWide(c.wide), c.utf8) << c.name;
     EXPECT_EQ(cli::WideFromUtf8(c.utf8), c.wide) << c.name;
+  }
+  // Whole names, against the system's own conversion.
+  for (const testing::ScriptName& script : testing::kNamesInEveryScript) {
+    EXPECT_EQ(cli::Utf8FromWide(testing::Wide(script.name)), Utf8(script.name)) << script.why;
+    EXPECT_EQ(cli::WideFromUtf8(Utf8(script.name)), testing::Wide(script.name)) << script.why;
   }
   // Bytes that are no text become U+FFFD, which no name the system gives holds.
   const std::pair<std::string, std::wstring> undecodable[] = {
@@ -97,13 +104,17 @@ class CliWin32Names : public ::testing::Test {
     return lines;
   }
 
-  static constexpr std::pair<const char*, int> kNames[] = {
-      {"Mix \xe4\xb8\xad\xe6\x96\x87 \xed\x95\x9c \xc3\x9f\xc3\xb8\xc5\x91 \xf0\x9f\x98\x80.exe", 64},  // Mix 中文 한 ßøő 😀
-      {"\xc3\x9f\xc3\xb8\xc5\x91.exe", 32},                                                             // ßøő
-      {"\xe4\xb8\xad\xe6\x96\x87.exe", 64},                                                             // 中文
-      {"\xed\x95\x9c\xea\xb5\xad\xec\x96\xb4 \xf0\x9f\x98\x80.exe", 64},                                // 한국어 😀
-      {"\xf0\x9f\x98\x80.exe", 32},                                                                     // 😀
-  };
+  // The names in every script (UTF-8) and the kind of program under each, in the walk's order:
+  // UTF-8 byte order.
+  static std::vector<std::pair<std::string, int>> SortedNames() {
+    std::vector<std::pair<std::string, int>> names;
+    for (const testing::ScriptName& script : testing::kNamesInEveryScript) {
+      names.emplace_back(Utf8(script.name), script.bitness);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  const std::vector<std::pair<std::string, int>> kNames = SortedNames();
 
   testing::WideTempDir dir_;
   std::string folder_;
@@ -177,42 +188,76 @@ class CliWin32Console : public ::testing::Test {
     SetConsoleCursorPosition(screen_, kHome);
   }
 
+  // The first line, read as one text over the first rows: a line longer than a row goes on in
+  // the next.
   std::wstring FirstLine() const {
-    wchar_t shown[80] = {};
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    GetConsoleScreenBufferInfo(screen_, &info);
+    std::wstring shown(static_cast<std::size_t>(std::max<SHORT>(info.dwSize.X, 80)) * 3, L'\0');
     DWORD read = 0;
-    EXPECT_TRUE(ReadConsoleOutputCharacterW(screen_, shown, 80, kHome, &read));
-    return std::wstring(shown, read);
+    EXPECT_TRUE(ReadConsoleOutputCharacterW(screen_, shown.data(), static_cast<DWORD>(shown.size()), kHome, &read));
+    shown.resize(read);
+    return shown;
   }
+
+  // Types the name and a line break, then Ctrl+Z, and reads it back through the tool's source.
+  void ExpectTypedLineReadAsUtf8(std::u8string_view name);
+  // Runs the tool on a file of the given kind, with this console as its standard output.
+  void ExpectToolWritesName(const std::wstring& file, int bitness);
 
   static constexpr COORD kHome{0, 0};
   HANDLE screen_ = INVALID_HANDLE_VALUE;
 };
 
-TEST_F(CliWin32Console, TheSinkWritesUnicodeText) {
-  HANDLE writer = INVALID_HANDLE_VALUE;
-  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), screen_, GetCurrentProcess(), &writer, 0, FALSE, DUPLICATE_SAME_ACCESS));
-  std::FILE* console = _fdopen(_open_osfhandle(reinterpret_cast<intptr_t>(writer), 0), "wb");
-  ASSERT_NE(console, nullptr);
-  const std::string line = "64\t\xed\x95\x9c\xea\xb5\xad\xec\x96\xb4 \xf0\x9f\x98\x80 \xc3\x9f \xe4\xb8\xad.exe";
-  {
-    cli::FileSink sink(console);
-    // In two pieces, cut inside the emoji: the sink keeps the start until the rest arrives.
-    const std::size_t cut = line.find("\xf0\x9f") + 2;
-    EXPECT_TRUE(sink.Write(line.substr(0, cut)));
-    EXPECT_TRUE(sink.Write(line.substr(cut) + "\n"));
+// Where to cut a UTF-8 text inside a character: in the first one of four bytes (a surrogate pair
+// in UTF-16), or else in the first one of more than one byte.
+std::size_t CutInsideACharacter(const std::string& text) {
+  for (const unsigned lead : {0xF0u, 0xC0u}) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (static_cast<unsigned char>(text[i]) >= lead) return i + 1;
+    }
   }
-  std::fclose(console);
-  const std::wstring text = FirstLine();
-  EXPECT_EQ(text.substr(0, 2), L"64") << Utf8(text);
-  EXPECT_NE(text.find(L"\xd55c\xad6d\xc5b4 \xd83d\xde00 \x00df \x4e2d.exe"), std::wstring::npos) << Utf8(text);
+  return text.size();
+}
+
+TEST_F(CliWin32Console, TheSinkWritesUnicodeText) {
+  for (const testing::ScriptName& script : testing::kNamesInEveryScript) {
+    SCOPED_TRACE(script.why);
+    Clear();
+    HANDLE writer = INVALID_HANDLE_VALUE;
+    ASSERT_TRUE(
+        DuplicateHandle(GetCurrentProcess(), screen_, GetCurrentProcess(), &writer, 0, FALSE, DUPLICATE_SAME_ACCESS));
+    std::FILE* console = _fdopen(_open_osfhandle(reinterpret_cast<intptr_t>(writer), 0), "wb");
+    ASSERT_NE(console, nullptr);
+    const std::string line = "64\t" + Utf8(script.name);
+    {
+      cli::FileSink sink(console);
+      // In two pieces, cut inside a character: the sink keeps the start until the rest arrives.
+      const std::size_t cut = CutInsideACharacter(line);
+      ASSERT_LT(cut, line.size());
+      EXPECT_TRUE(sink.Write(line.substr(0, cut)));
+      EXPECT_TRUE(sink.Write(line.substr(cut) + "\n"));
+    }
+    std::fclose(console);
+    const std::wstring text = FirstLine();
+    EXPECT_EQ(text.substr(0, 2), L"64") << Utf8(text);
+    EXPECT_NE(text.find(testing::Wide(script.name)), std::wstring::npos) << Utf8(text);
+  }
 }
 
 // Names typed into the console arrive as UTF-8, whatever the console's input code page.
 TEST_F(CliWin32Console, TheSourceReadsTypedNamesAsUtf8) {
+  for (const testing::ScriptName& script : testing::kNamesInEveryScript) {
+    SCOPED_TRACE(script.why);
+    ExpectTypedLineReadAsUtf8(script.name);
+  }
+}
+
+void CliWin32Console::ExpectTypedLineReadAsUtf8(std::u8string_view name) {
   HANDLE keyboard = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(keyboard, INVALID_HANDLE_VALUE);
-  const std::wstring typed = L"\xd55c\xad6d\xc5b4 \xd83d\xde00 \x00df.exe\r\x1a\r";  // a line, then Ctrl+Z
+  const std::wstring typed = testing::Wide(name) + L"\r\x1a\r";  // a line, then Ctrl+Z
   std::vector<INPUT_RECORD> keys;
   for (const wchar_t c : typed) {
     for (const BOOL down : {TRUE, FALSE}) {
@@ -237,13 +282,20 @@ TEST_F(CliWin32Console, TheSourceReadsTypedNamesAsUtf8) {
     EXPECT_FALSE(source.failed());
   }
   std::fclose(in);
-  EXPECT_EQ(read, "\xed\x95\x9c\xea\xb5\xad\xec\x96\xb4 \xf0\x9f\x98\x80 \xc3\x9f.exe\r\n");
+  EXPECT_EQ(read, Utf8(name) + "\r\n");
 }
 
 TEST_F(CliWin32Console, TheToolWritesEveryNameIntoItsConsole) {
   testing::WideTempDir dir;
-  const std::wstring file = dir.path() + L"\\\xd55c\xad6d\xc5b4 \xd83d\xde00.exe";  // 한국어 😀.exe
-  ASSERT_TRUE(testing::WriteLiteral(file, testing::Pe32Plus()));
+  for (const testing::ScriptName& script : testing::kNamesInEveryScript) {
+    SCOPED_TRACE(script.why);
+    Clear();
+    ExpectToolWritesName(dir.path() + L"\\" + testing::Wide(script.name), script.bitness);
+  }
+}
+
+void CliWin32Console::ExpectToolWritesName(const std::wstring& file, int bitness) {
+  ASSERT_TRUE(testing::WriteLiteral(file, testing::PeOf(bitness)));
   // The tool inherits this console as its standard output.
   std::wstring line = L"\"" + testing::ToolExecutable() + L"\" \"" + file + L"\"";
   STARTUPINFOW startup{};
@@ -258,8 +310,8 @@ TEST_F(CliWin32Console, TheToolWritesEveryNameIntoItsConsole) {
   CloseHandle(process.hProcess);
   EXPECT_EQ(exit_code, 0u);
   const std::wstring text = FirstLine();
-  EXPECT_NE(text.find(L"64"), std::wstring::npos) << Utf8(text);
-  EXPECT_NE(text.find(L"\xd55c\xad6d\xc5b4 \xd83d\xde00.exe"), std::wstring::npos) << Utf8(text);
+  EXPECT_NE(text.find(std::to_wstring(bitness)), std::wstring::npos) << Utf8(text);
+  EXPECT_NE(text.find(file.substr(file.find_last_of(L'\\') + 1)), std::wstring::npos) << Utf8(text);
 }
 
 // The executable's own manifest asks for the UTF-8 ANSI code page, so that whatever narrow text

@@ -28,18 +28,6 @@ class CheckedTool {
   CheckedTool() = default;
   CheckedTool(const CheckedTool&) = delete;
   CheckedTool& operator=(const CheckedTool&) = delete;
-  ~CheckedTool() {
-    if (process_ != nullptr) {
-      if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
-        TerminateProcess(process_, 0xDEAD);
-        WaitForSingleObject(process_, 5000);
-      }
-      CloseHandle(process_);
-    }
-    if (!options_key_.empty()) (void)RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, options_key_.c_str(), "GlobalFlag");
-    if (!trace_.empty()) (void)DeleteFileA(trace_.c_str());
-    if (!marker_.empty()) (void)DeleteFileA(marker_.c_str());
-  }
 
   // Why the tool cannot be started this way here; empty when it can.
   static std::string WhyNot() {
@@ -52,19 +40,19 @@ class CheckedTool {
   // trace goes into `folder`, a Windows path. Empty when started, else what went wrong.
   std::string Start(const std::string& linux_path, const std::string& folder) {
     const std::string exe_name = linux_path.substr(linux_path.find_last_of('/') + 1);
-    options_key_ = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\" + exe_name;
+    left_.options_key = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\" + exe_name;
     const DWORD flag = kHeapChecking;
-    if (RegSetKeyValueA(HKEY_LOCAL_MACHINE, options_key_.c_str(), "GlobalFlag", REG_DWORD, &flag, sizeof flag) !=
-        ERROR_SUCCESS) {
+    if (RegSetKeyValueA(HKEY_LOCAL_MACHINE, left_.options_key.c_str(), "GlobalFlag", REG_DWORD, &flag,
+                        sizeof flag) != ERROR_SUCCESS) {
       return "GlobalFlag could not be set for " + exe_name;
     }
-    trace_ = folder + "\\seh-trace.txt";
-    marker_ = folder + "\\ended.txt";
-    const std::string unix_trace = UnixPathOf(trace_);
-    const std::string unix_marker = UnixPathOf(marker_);
+    left_.trace = folder + "\\seh-trace.txt";
+    left_.marker = folder + "\\ended.txt";
+    const std::string unix_trace = testing::UnixPathOf(left_.trace);
+    const std::string unix_marker = testing::UnixPathOf(left_.marker);
     if (unix_trace.empty() || unix_marker.empty()) return "no Unix path for " + folder;
 
-    before_ = AllTopLevel(nullptr);
+    before_ = testing::TopLevelWindows(std::nullopt);
     // WINEDEBUG for the program only, with the loader the test itself runs under. The loaded
     // modules show in the trace too: they prove that it reached the file.
     const std::string command = "Z:\\bin\\sh -c \"WINEDEBUG=+seh,+loaddll \\\"${QUORVEL_WINE_LOADER:-wine}\\\" '" +
@@ -76,34 +64,23 @@ class CheckedTool {
 
   // The program's main window, a top-level window of the class that was not there before Start.
   HWND WaitForWindow(const char* class_name, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    HWND found = nullptr;
-    testing::WaitUntil(
-        [&] {
-          for (HWND window : AllTopLevel(class_name)) {
-            if (IsWindowVisible(window) && std::find(before_.begin(), before_.end(), window) == before_.end()) {
-              found = window;
-              return true;
-            }
-          }
-          return false;
-        },
-        limit);
+    const HWND found = testing::WaitForVisibleWindow(
+        std::nullopt, class_name,
+        [&](HWND window) { return std::find(before_.begin(), before_.end(), window) == before_.end(); }, limit);
     if (found == nullptr) return nullptr;
     DWORD id = 0;
     GetWindowThreadProcessId(found, &id);
-    process_ = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_TERMINATE, FALSE, id);
-    return process_ != nullptr ? found : nullptr;
+    // Its process is known by the window alone: the shell started it. VM_READ for GlobalFlag.
+    return process_.Adopt(id, PROCESS_VM_READ) ? found : nullptr;
   }
 
   // The exit code once the process has ended within the limit (and its trace is complete);
   // STILL_ACTIVE otherwise.
   DWORD WaitForExit(std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
-    if (process_ == nullptr) return STILL_ACTIVE;
-    if (WaitForSingleObject(process_, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) return STILL_ACTIVE;
-    DWORD code = STILL_ACTIVE;
-    GetExitCodeProcess(process_, &code);
+    const DWORD code = process_.WaitForExit(limit);
+    if (code == STILL_ACTIVE) return code;
     // The loader writes the last of the trace as it ends; the shell notes that after it.
-    testing::WaitUntil([&] { return GetFileAttributesA(marker_.c_str()) != INVALID_FILE_ATTRIBUTES; });
+    testing::WaitUntil([&] { return GetFileAttributesA(left_.marker.c_str()) != INVALID_FILE_ATTRIBUTES; });
     return code;
   }
 
@@ -117,17 +94,21 @@ class CheckedTool {
     } basic{};
     const auto query = reinterpret_cast<QueryFn>(
         reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationProcess")));
-    if (query == nullptr || process_ == nullptr || query(process_, 0, &basic, sizeof basic, nullptr) != 0) return 0;
+    if (query == nullptr || !process_.started() || query(process_.handle(), 0, &basic, sizeof basic, nullptr) != 0) {
+      return 0;
+    }
     // NtGlobalFlag's place in the PEB.
     const std::size_t offset = sizeof(void*) == 8 ? 0xBC : 0x68;
     DWORD flag = 0;
     SIZE_T got = 0;
-    if (!ReadProcessMemory(process_, static_cast<const char*>(basic.peb) + offset, &flag, sizeof flag, &got)) return 0;
+    if (!ReadProcessMemory(process_.handle(), static_cast<const char*>(basic.peb) + offset, &flag, sizeof flag, &got)) {
+      return 0;
+    }
     return flag;
   }
 
   std::string Trace() const {
-    std::ifstream in(trace_, std::ios::binary);
+    std::ifstream in(left_.trace, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
   // The trace reached the file: it holds the loader's lines about the program's modules.
@@ -143,33 +124,25 @@ class CheckedTool {
   }
 
  private:
-  static std::string UnixPathOf(const std::string& windows_path) {
-    using UnixNameFn = char*(CDECL*)(const WCHAR*);
-    const auto unix_name = reinterpret_cast<UnixNameFn>(
-        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-    if (unix_name == nullptr) return {};
-    const int length = MultiByteToWideChar(CP_ACP, 0, windows_path.c_str(), -1, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, windows_path.c_str(), -1, wide.data(), length);
-    char* name = unix_name(wide.c_str());
-    if (name == nullptr) return {};
-    std::string result(name);
-    HeapFree(GetProcessHeap(), 0, name);
-    return result;
-  }
+  // What the start leaves behind, removed once the process has been ended (process_ is declared
+  // after it, so it goes first).
+  struct Leftovers {
+    Leftovers() = default;
+    Leftovers(const Leftovers&) = delete;
+    Leftovers& operator=(const Leftovers&) = delete;
+    ~Leftovers() {
+      if (!options_key.empty()) (void)RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, options_key.c_str(), "GlobalFlag");
+      if (!trace.empty()) (void)DeleteFileA(trace.c_str());
+      if (!marker.empty()) (void)DeleteFileA(marker.c_str());
+    }
+    std::string options_key;
+    std::string trace;
+    std::string marker;
+  };
 
-  static std::vector<HWND> AllTopLevel(const char* class_name) {
-    std::vector<HWND> windows;
-    HWND window = nullptr;
-    while ((window = FindWindowExA(nullptr, window, class_name, nullptr)) != nullptr) windows.push_back(window);
-    return windows;
-  }
-
-  std::string options_key_;
-  std::string trace_;
-  std::string marker_;
+  Leftovers left_;
   std::vector<HWND> before_;
-  HANDLE process_ = nullptr;
+  testing::ChildProcess process_;
 };
 
 }  // namespace quorvel::e2e

@@ -105,13 +105,13 @@ class DraggingOntoTheTool : public RunningTool {
 TEST_F(DraggingOntoTheTool, OneFileShowsItsPathAndItsAnswer) {
   const std::string program = dir_.Write(testing::Utf8(u8"程序.exe"), testing::Pe32Plus());
   DragTo({program}, Centre(edit_));
-  EXPECT_EQ(TextOf(edit_), program);
+  EXPECT_EQ(WmGetTextA(edit_), program);
   EXPECT_EQ(Title(), TitleFor(L"64"));
   EXPECT_EQ(Caption(), CaptionFor(L"64"));
 
   const std::string other = dir_.Write("other.exe", testing::Pe32());
   DragTo({other}, Centre(edit_));
-  EXPECT_EQ(TextOf(edit_), other);
+  EXPECT_EQ(WmGetTextA(edit_), other);
   EXPECT_EQ(Title(), TitleFor(L"32"));
 }
 
@@ -138,7 +138,7 @@ TEST_F(DraggingOntoTheTool, TheSourceHearsNothingWasTakenWhateverTheKeys) {
     SCOPED_TRACE(round.key != nullptr ? round.key : "no key");
     SendMessageA(edit_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
     DragTo({program}, Centre(edit_), round.key);
-    EXPECT_EQ(TextOf(edit_), program);
+    EXPECT_EQ(WmGetTextA(edit_), program);
     EXPECT_EQ(Title(), TitleFor(L"64"));
     const std::string report = LastLine(report_);
     EXPECT_NE(report.find(" hr=0x80004005 effect=0 "), std::string::npos) << report;
@@ -150,7 +150,7 @@ TEST_F(DraggingOntoTheTool, TheSourceHearsNothingWasTakenWhateverTheKeys) {
 TEST_F(DraggingOntoTheTool, AFolderShowsZero) {
   const std::string folder = dir_.path().string();
   DragTo({folder}, Centre(edit_));
-  EXPECT_EQ(TextOf(edit_), folder);
+  EXPECT_EQ(WmGetTextA(edit_), folder);
   EXPECT_EQ(Title(), TitleFor(L"0"));
   EXPECT_EQ(Caption(), CaptionFor(L"0"));
 }
@@ -160,7 +160,7 @@ TEST_F(DraggingOntoTheTool, ThreeFilesShowEachPathWithALineBreakAndZero) {
   const std::string b = dir_.Write("b.exe", testing::Pe32());
   const std::string c = dir_.Write("c.exe", testing::Pe32Plus());
   DragTo({a, b, c}, Centre(edit_));
-  EXPECT_EQ(TextOf(edit_), a + "\r\n" + b + "\r\n" + c + "\r\n");
+  EXPECT_EQ(WmGetTextA(edit_), a + "\r\n" + b + "\r\n" + c + "\r\n");
   EXPECT_EQ(Title(), TitleFor(L"0"));
   EXPECT_EQ(Caption(), CaptionFor(L"0"));
 }
@@ -169,7 +169,7 @@ TEST_F(DraggingOntoTheTool, ADropBesideTheTextBoxIsNotAccepted) {
   const std::string program = dir_.Write("beside.exe", testing::Pe32Plus());
   for (HWND beside : {label_, button_}) {
     DragTo({program}, Centre(beside));
-    EXPECT_EQ(TextOf(edit_), "");
+    EXPECT_EQ(WmGetTextA(edit_), "");
     EXPECT_EQ(Title(), L"Quorvel");
   }
   // The text box itself still takes the next drop.
@@ -179,12 +179,12 @@ TEST_F(DraggingOntoTheTool, ADropBesideTheTextBoxIsNotAccepted) {
 
 // Every name, dropped in a wide list as the shell sends it, gets its right answer.
 TEST_F(DraggingOntoTheTool, NamesInEveryScriptInAWideList) {
-  for (const NamedProgram& program : kNamedPrograms) {
-    const std::string path = dir_.Write(testing::Utf8(program.name), RealProgram(program.pe32_plus));
+  for (const testing::ScriptName& program : testing::kNamesInEveryScript) {
+    const std::string path = dir_.Write(testing::Utf8(program.name), RealProgram(program.bitness));
     DragTo({path}, Centre(edit_));
-    EXPECT_EQ(TextOf(edit_), path);
-    EXPECT_EQ(Title(), TitleFor(program.digits)) << path;
-    EXPECT_EQ(Caption(), CaptionFor(program.digits)) << path;
+    EXPECT_EQ(WmGetTextA(edit_), path);
+    EXPECT_EQ(Title(), TitleFor(program.bitness)) << path;
+    EXPECT_EQ(Caption(), CaptionFor(program.bitness)) << path;
   }
 }
 
@@ -200,16 +200,16 @@ TEST_F(DraggingAnAnsiList, NamesTheSystemsCodePageHolds) {
   const UINT system = ui::SystemAnsiCodePage();
   ASSERT_NE(system, static_cast<UINT>(CP_UTF8));
   int dropped = 0;
-  for (const NamedProgram& program : kNamedPrograms) {
-    const std::string path = dir_.Write(testing::Utf8(program.name), RealProgram(program.pe32_plus));
+  for (const testing::ScriptName& program : testing::kNamesInEveryScript) {
+    const std::string path = dir_.Write(testing::Utf8(program.name), RealProgram(program.bitness));
     // The path as the other program holds it; a name its code page lacks it cannot offer.
     const std::string ansi = ui::ConvertCodePage(path, CP_UTF8, system);
     if (ui::ConvertCodePage(ansi, system, CP_UTF8) != path) continue;
     ++dropped;
     DragTo({ansi}, Centre(edit_));
-    EXPECT_EQ(TextOf(edit_), path) << "code page " << system;
-    EXPECT_EQ(Title(), TitleFor(program.digits)) << path;
-    EXPECT_EQ(Caption(), CaptionFor(program.digits)) << path;
+    EXPECT_EQ(WmGetTextA(edit_), path) << "code page " << system;
+    EXPECT_EQ(Title(), TitleFor(program.bitness)) << path;
+    EXPECT_EQ(Caption(), CaptionFor(program.bitness)) << path;
   }
   EXPECT_GE(dropped, 1) << "no name the code page " << system << " holds";
 }
@@ -267,7 +267,7 @@ TEST_P(DroppingASilentPath, ShowsZeroAndTheWindowGoesOn) {
   DWORD_PTR answer = 0;
   EXPECT_NE(SendMessageTimeoutA(main_, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer), 0)
       << "the window stopped answering messages";
-  EXPECT_EQ(TextOf(edit_), silent.path);
+  EXPECT_EQ(WmGetTextA(edit_), silent.path);
   EXPECT_EQ(Title(), TitleFor(L"0"));
   EXPECT_EQ(Caption(), CaptionFor(L"0"));
 }
@@ -350,7 +350,7 @@ class SystemProgramsOntoTheTool : public DraggingOntoTheTool {
       } else {
         ChooseInDialog(step.path);
       }
-      EXPECT_EQ(TextOf(edit_), step.path);
+      EXPECT_EQ(WmGetTextA(edit_), step.path);
       EXPECT_EQ(Title(), TitleFor(step.digits));
       EXPECT_EQ(Caption(), CaptionFor(step.digits));
     }

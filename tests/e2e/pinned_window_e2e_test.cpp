@@ -59,7 +59,7 @@ TEST_F(PinnedToolTest, TheChooserSettingsSeenInTheDialog) {
   HWND name = GetDlgItem(dialog, 0x47C);
   if (name == nullptr) name = GetDlgItem(dialog, 0x480);
   ASSERT_NE(name, nullptr);
-  EXPECT_EQ(testing::AnsiTextOf(name), testing::pins::kChooser.FileName);
+  EXPECT_EQ(testing::WmGetTextA(name), testing::pins::kChooser.FileName);
   PostMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
   EXPECT_TRUE(testing::WaitUntil([&] { return !IsWindow(dialog); }));
   SendMessageA(main_, WM_NULL, 0, 0);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tool_driver.h"
+#include "window_text.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -18,11 +19,7 @@ int main(int argc, char** argv) {
   const HWND main_window = FindWindowA(quorvel::ui::kMainWindowClass, nullptr);
   const auto tool = quorvel::e2e::ToolWindows::Of(main_window);
   if (main_window == nullptr || !tool.complete()) return 1;
-  char title[256] = {};
-  char caption[256] = {};
-  GetWindowTextA(tool.main, title, sizeof title);
-  GetWindowTextA(tool.label, caption, sizeof caption);
   std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-  out << title << '\n' << caption;
+  out << quorvel::testing::WindowTextA(tool.main) << '\n' << quorvel::testing::WindowTextA(tool.label);
   return out ? 0 : 1;
 }

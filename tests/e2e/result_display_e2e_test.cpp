@@ -5,18 +5,18 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "running_tool.h"
 
 namespace quorvel {
 namespace {
 
-using testing::TextOf;
 
 struct ChosenFile {
-  const char* name;  // UTF-8: the test runs in code page 65001, as the program does
+  std::string name;  // UTF-8: the test runs in code page 65001, as the program does
   testing::Bytes bytes;
-  const wchar_t* digits;
+  std::wstring digits;
 };
 
 class ChoosingAFile : public RunningTool, public ::testing::WithParamInterface<ChosenFile> {};
@@ -27,28 +27,30 @@ TEST_P(ChoosingAFile, ShowsTheAnswerInTitleAndLabel) {
 
   ChooseInDialog(path.c_str());
 
-  EXPECT_EQ(TextOf(edit_), path);
-  EXPECT_EQ(Title(), TitleFor(file.digits));
-  EXPECT_EQ(Caption(), CaptionFor(file.digits));
+  EXPECT_EQ(WmGetTextA(edit_), path);
+  EXPECT_EQ(Title(), TitleFor(file.digits.c_str()));
+  EXPECT_EQ(Caption(), CaptionFor(file.digits.c_str()));
 }
 
 using testing::Truncated;
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, ChoosingAFile,
-    ::testing::Values(ChosenFile{"program64.exe", testing::Pe32Plus(), L"64"},
-                      ChosenFile{"program32.exe", testing::Pe32(), L"32"},
-                      // Names in every script, each a program of either kind.
-                      ChosenFile{"\xE4\xB8\xAD\xE6\x96\x87.exe", testing::Pe32Plus(), L"64"},  // 中文.exe
-                      ChosenFile{"\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4.exe", testing::Pe32(), L"32"},  // 한국어.exe
-                      ChosenFile{"smile \xF0\x9F\x98\x80.exe", testing::Pe32Plus(), L"64"},  // smile 😀.exe
-                      ChosenFile{"Stra\xC3\x9F" "e \xC3\xB8 \xC5\x91.exe", testing::Pe32(), L"32"},  // Straße ø ő.exe
-                      ChosenFile{"\xE4\xB8\xAD \xED\x95\x9C \xC3\x9F \xF0\x9F\x98\x80.exe", testing::Pe32Plus(),
-                                 L"64"},  // 中 한 ß 😀.exe
-                      ChosenFile{"readme.txt", testing::BytesOf("just some text, long enough to be read\n"), L"0"},
-                      ChosenFile{"tool.elf", Truncated(testing::BytesOf("\x7f" "ELF\x02\x01\x01"), 400), L"0"},
-                      ChosenFile{"cut.exe", Truncated(testing::Pe32Plus(), 0x80 + 100), L"0"}),
-    [](const ::testing::TestParamInfo<ChosenFile>& param) { return "case" + std::to_string(param.index); });
+std::vector<ChosenFile> FilesToChoose() {
+  std::vector<ChosenFile> files = {{"program64.exe", testing::Pe32Plus(), L"64"},
+                                   {"program32.exe", testing::Pe32(), L"32"}};
+  // Names in every script, each a program of either kind.
+  for (const testing::ScriptName& script : testing::kNamesInEveryScript) {
+    files.push_back({testing::Utf8(script.name), testing::PeOf(script.bitness), std::to_wstring(script.bitness)});
+  }
+  files.push_back({"readme.txt", testing::BytesOf("just some text, long enough to be read\n"), L"0"});
+  files.push_back({"tool.elf", Truncated(testing::BytesOf("\x7f" "ELF\x02\x01\x01"), 400), L"0"});
+  files.push_back({"cut.exe", Truncated(testing::Pe32Plus(), 0x80 + 100), L"0"});
+  return files;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ChoosingAFile, ::testing::ValuesIn(FilesToChoose()),
+                         [](const ::testing::TestParamInfo<ChosenFile>& param) {
+                           return "case" + std::to_string(param.index);
+                         });
 
 TEST_F(RunningTool, ARealProgramIsRecognised) {
   const std::string self = testing::WindowsPathOf(testing::ProgramUnderTest());
@@ -61,7 +63,7 @@ TEST_F(RunningTool, ARealProgramIsRecognised) {
 TEST_F(RunningTool, CancellingFirstEmptiesTheTextBoxAndShowsZero) {
   SendMessageA(edit_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("typed by hand"));
   ChooseInDialog(nullptr);
-  EXPECT_EQ(TextOf(edit_), "");
+  EXPECT_EQ(WmGetTextA(edit_), "");
   EXPECT_EQ(Title(), TitleFor(L"0"));
   EXPECT_EQ(Caption(), CaptionFor(L"0"));
 }
@@ -76,7 +78,7 @@ TEST_F(RunningTool, CancellingLaterPutsTheLastConfirmedPathBackAndProbesItAgain)
   SendMessageA(edit_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("something else"));
   ChooseInDialog(nullptr);
 
-  EXPECT_EQ(TextOf(edit_), path);
+  EXPECT_EQ(WmGetTextA(edit_), path);
   EXPECT_EQ(Title(), TitleFor(L"64"));
   EXPECT_EQ(Caption(), CaptionFor(L"64"));
 }
@@ -87,14 +89,14 @@ TEST_F(RunningTool, ATypedPathIsReplacedNotProbed) {
   const std::string chosen = dir_.Write("chosen.exe", testing::Pe32());
   SendMessageA(edit_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed.c_str()));
   ChooseInDialog(chosen.c_str());
-  EXPECT_EQ(TextOf(edit_), chosen);
+  EXPECT_EQ(WmGetTextA(edit_), chosen);
   EXPECT_EQ(Title(), TitleFor(L"32"));
 }
 
 TEST_F(RunningTool, TheInitialTextsStayUntilTheFirstAnswer) {
   EXPECT_EQ(Title(), L"Quorvel");
   EXPECT_EQ(Caption(), L"     您的程序为：");
-  EXPECT_EQ(TextOf(edit_), "");
+  EXPECT_EQ(WmGetTextA(edit_), "");
 }
 
 // WM_CLOSE reaches the main window while the open-file dialog is open: sent, it is handled
@@ -126,14 +128,14 @@ INSTANTIATE_TEST_SUITE_P(Close, ClosedWhileTheDialogIsOpen, ::testing::Bool(),
                          });
 // Real programs named in every script, chosen in the real dialog.
 TEST_F(RunningTool, RealProgramsNamedInEveryScript) {
-  for (const NamedProgram& program : kNamedPrograms) {
-    const testing::Bytes bytes = RealProgram(program.pe32_plus);
+  for (const testing::ScriptName& program : testing::kNamesInEveryScript) {
+    const testing::Bytes bytes = RealProgram(program.bitness);
     ASSERT_GT(bytes.size(), 4096u) << "no real program to copy";
     const std::string path = dir_.Write(testing::Utf8(program.name), bytes);
     ChooseInDialog(path.c_str());
-    EXPECT_EQ(TextOf(edit_), path);
-    EXPECT_EQ(Title(), TitleFor(program.digits)) << path;
-    EXPECT_EQ(Caption(), CaptionFor(program.digits)) << path;
+    EXPECT_EQ(WmGetTextA(edit_), path);
+    EXPECT_EQ(Title(), TitleFor(program.bitness)) << path;
+    EXPECT_EQ(Caption(), CaptionFor(program.bitness)) << path;
   }
 }
 
@@ -196,7 +198,7 @@ TEST_F(RunningTool, ALongChinesePathChosenInTheDialogIsShownWholeAndAnswered) {
 
   ChooseInDialog(path.c_str());
 
-  EXPECT_EQ(TextOf(edit_), path);
+  EXPECT_EQ(WmGetTextA(edit_), path);
   EXPECT_EQ(Title(), TitleFor(L"64"));
   EXPECT_EQ(Caption(), CaptionFor(L"64"));
 }

@@ -14,41 +14,31 @@
 #include "main_window/window_description.h"
 #include "pe_fixtures.h"
 #include "program_under_test.h"
+#include "script_names.h"
 #include "temp_dir.h"
 #include "texts.h"
 #include "tool_driver.h"
 #include "win32_process.h"
+#include "window_text.h"
 
 namespace quorvel {
 
 using testing::ChildProcess;
-using testing::TextOf;
+using testing::WmGetTextA;
 using testing::WaitUntil;
 
 // The texts as another program reads them in UTF-16, whatever its code page or the program's.
 inline std::wstring TitleFor(const wchar_t* digits) { return testing::WideTitleFor(digits); }
 inline std::wstring CaptionFor(const wchar_t* digits) { return testing::WideCaptionFor(digits); }
 
-// Real programs, named in every script (UTF-8): Korean, an emoji (a surrogate pair), Latin
-// letters outside GBK, Chinese, a mix, and one that both GBK and the Western code page hold.
-struct NamedProgram {
-  std::u8string_view name;
-  bool pe32_plus;
-  const wchar_t* digits;
-};
-inline constexpr NamedProgram kNamedPrograms[] = {
-    {u8"한국어 프로그램.exe", true, L"64"},
-    {u8"smile 😀.exe", false, L"32"},
-    {u8"Straße ø ő.exe", true, L"64"},
-    {u8"中文程序.exe", false, L"32"},
-    {u8"中 한 ß 😀 mix.exe", true, L"64"},
-    {u8"Straße ø.exe", false, L"32"},
-};
+inline std::wstring TitleFor(int bitness) { return TitleFor(std::to_wstring(bitness).c_str()); }
+inline std::wstring CaptionFor(int bitness) { return CaptionFor(std::to_wstring(bitness).c_str()); }
 
 // The bytes of a real program of either kind: the quorvel.exe under test for its own kind, the
 // system's notepad for the other (syswow64 holds the 32-bit one; sysnative, from a 32-bit
 // process, the 64-bit one).
-inline testing::Bytes RealProgram(bool pe32_plus) {
+inline testing::Bytes RealProgram(int bitness) {
+  const bool pe32_plus = bitness == 64;
   if (pe32_plus == (sizeof(void*) == 8)) return testing::TempDir::Read(testing::WindowsPathOf(QUORVEL_EXE));
   return testing::TempDir::Read(pe32_plus ? "C:\\windows\\sysnative\\notepad.exe"
                                           : "C:\\windows\\syswow64\\notepad.exe");
@@ -110,16 +100,10 @@ class RunningTool : public ::testing::Test {
     ASSERT_TRUE(trouble.empty()) << trouble;
   }
 
-  std::wstring Title() const {
-    wchar_t text[256] = {};
-    GetWindowTextW(main_, text, 256);
-    return text;
-  }
-  std::wstring Caption() const {
-    wchar_t text[256] = {};
-    GetWindowTextW(label_, text, 256);
-    return text;
-  }
+  // The title and the result line as another program reads them: in UTF-16, whatever its code
+  // page or the program's.
+  std::wstring Title() const { return testing::WindowTextW(main_); }
+  std::wstring Caption() const { return testing::WindowTextW(label_); }
 
   testing::TempDir dir_;
   Started how_;

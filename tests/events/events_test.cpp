@@ -16,6 +16,7 @@
 #include "expected_texts.h"
 #include "pe_fixtures.h"
 #include "process_resources.h"
+#include "script_names.h"
 #include "temp_dir.h"
 #include "test_data_object.h"
 #include "texts.h"
@@ -70,17 +71,17 @@ class ProgramWindow : public testing::MainWindowTest {
   void Click() { SendMessageA(Control(entry::按钮1), BM_CLICK, 0, 0); }
   void Drop(const char* text) { window_->RaiseText(entry::拖放对象, ui::DropTarget::FilesReceived, text); }
 
-  std::string Title() const { return testing::TextOf(Main()); }
-  std::string Caption() const { return testing::TextOf(Control(entry::透明标签1)); }
+  std::string Title() const { return testing::WindowTextA(Main()); }
+  std::string Caption() const { return testing::WindowTextA(Control(entry::透明标签1)); }
   std::string Content() const { return window_->ReadContent(); }
 
   testing::TempDir dir_;
 };
 
 struct Shown {
-  const char* name;
+  std::string name;
   testing::Bytes bytes;
-  const char* digits;
+  std::string digits;
 };
 
 class Answers : public ProgramWindow, public ::testing::WithParamInterface<Shown> {};
@@ -93,8 +94,8 @@ TEST_P(Answers, ClickAndDropEachProbeTwiceAndShowTheAnswer) {
   AnswerDialogWith(path.c_str());
   Click();
   EXPECT_EQ(Content(), path);
-  EXPECT_EQ(Title(), TitleFor(GetParam().digits));
-  EXPECT_EQ(Caption(), CaptionFor(GetParam().digits));
+  EXPECT_EQ(Title(), TitleFor(GetParam().digits.c_str()));
+  EXPECT_EQ(Caption(), CaptionFor(GetParam().digits.c_str()));
   EXPECT_EQ(probed, (std::vector<std::string>{path, path}));
 
   probed.clear();
@@ -102,23 +103,22 @@ TEST_P(Answers, ClickAndDropEachProbeTwiceAndShowTheAnswer) {
   window_->SetTitle("Quorvel");
   Drop(path.c_str());
   EXPECT_EQ(Content(), path);
-  EXPECT_EQ(Title(), TitleFor(GetParam().digits));
-  EXPECT_EQ(Caption(), CaptionFor(GetParam().digits));
+  EXPECT_EQ(Title(), TitleFor(GetParam().digits.c_str()));
+  EXPECT_EQ(Caption(), CaptionFor(GetParam().digits.c_str()));
   EXPECT_EQ(probed, (std::vector<std::string>{path, path}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Answers,
-                         ::testing::Values(Shown{"a64.exe", testing::Pe32Plus(), "64"},
-                                           Shown{"a32.dll", testing::Pe32(), "32"},
-                                           // Names outside GBK reach the probe whole: Korean, an
-                                           // emoji (a surrogate pair), Latin letters, and a mix.
-                                           Shown{"\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xF0\x9F\x98\x80.exe",
-                                                 testing::Pe32Plus(), "64"},  // 한국어 😀.exe
-                                           Shown{"Stra\xC3\x9F\x65 \xC3\xB8 \xC5\x91.exe", testing::Pe32(),
-                                                 "32"},  // Straße ø ő.exe
-                                           Shown{"\xE4\xB8\xAD\xE6\x96\x87 \xED\x95\x9C \xC3\x9F \xF0\x9F\x98\x80.exe",
-                                                 testing::Pe32Plus(), "64"},  // 中文 한 ß 😀.exe
-                                           Shown{"notes.txt", testing::BytesOf(std::string(100, 'n')), "0"}),
+std::vector<Shown> FilesShown() {
+  std::vector<Shown> files = {{"a64.exe", testing::Pe32Plus(), "64"}, {"a32.dll", testing::Pe32(), "32"}};
+  // Names in every script reach the probe whole, those outside GBK too.
+  for (const testing::ScriptName& script : testing::kNamesInEveryScript) {
+    files.push_back({testing::Utf8(script.name), testing::PeOf(script.bitness), std::to_string(script.bitness)});
+  }
+  files.push_back({"notes.txt", testing::BytesOf(std::string(100, 'n')), "0"});
+  return files;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Answers, ::testing::ValuesIn(FilesShown()),
                          [](const ::testing::TestParamInfo<Shown>& param) { return "case" + std::to_string(param.index); });
 
 // A screen reader hears each answer: the answer label announces its new name, after the dialog

@@ -39,37 +39,44 @@ Handle OpenHeld(const std::string& path, DWORD access, DWORD share) {
   return Handle(CreateFileA(path.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-TEST(Win32BackEnd, FileHeldWithoutReadSharingAnswersZero) {
+// A file another program holds open: whether the probe may read it depends on the holder's
+// access and sharing alone, and once the holder lets go the file answers as any other.
+struct HeldFile {
+  const char* name;
+  int bitness;  // of the file
+  DWORD access;  // the holder's
+  DWORD share;   // the holder's
+  std::int32_t answer;  // while it is held
+  probe::OpenFailure failure;  // while it is held
+};
+
+class HeldFiles : public ::testing::TestWithParam<HeldFile> {};
+
+TEST_P(HeldFiles, AnswerAsTheHoldersSharingAllows) {
+  const HeldFile& c = GetParam();
   testing::TempDir dir;
-  const std::string path = dir.Write("held.exe", testing::Pe32Plus());
+  const std::string path = dir.Write(std::string(c.name) + ".exe", testing::PeOf(c.bitness));
   {
-    Handle held = OpenHeld(path, GENERIC_READ, 0);
+    Handle held = OpenHeld(path, c.access, c.share);
     ASSERT_TRUE(held.valid());
-    EXPECT_EQ(GetProgramBitness(path.c_str()), 0);
-    EXPECT_EQ(probe::ProbeExecutable(probe::SystemFileAccess(), path.c_str()).open_failure,
-              probe::OpenFailure::kInUse);
+    EXPECT_EQ(GetProgramBitness(path.c_str()), c.answer);
+    EXPECT_EQ(probe::ProbeExecutable(probe::SystemFileAccess(), path.c_str()).open_failure, c.failure);
   }
-  EXPECT_EQ(GetProgramBitness(path.c_str()), 64);
+  EXPECT_EQ(GetProgramBitness(path.c_str()), c.bitness);
 }
 
-TEST(Win32BackEnd, FileOpenForWritingWithReadSharingIsProbedNormally) {
-  testing::TempDir dir;
-  const std::string path = dir.Write("writing.exe", testing::Pe32());
-  Handle writer = OpenHeld(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
-  ASSERT_TRUE(writer.valid());
-  EXPECT_EQ(GetProgramBitness(path.c_str()), 32);
-}
-
-// The probe's share mode leaves out FILE_SHARE_DELETE: while it holds a file, nobody may delete
-// it. Shown from the other side: a holder that insists on delete access cannot share with the
-// mode the probe asks for, so such a file answers 0.
-TEST(Win32BackEnd, HolderRequiringDeleteAccessExcludesTheProbe) {
-  testing::TempDir dir;
-  const std::string path = dir.Write("deleting.exe", testing::Pe32());
-  Handle holder = OpenHeld(path, DELETE | GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-  ASSERT_TRUE(holder.valid());
-  EXPECT_EQ(GetProgramBitness(path.c_str()), 0);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Win32BackEnd, HeldFiles,
+    ::testing::Values(
+        HeldFile{"HeldWithoutReadSharing", 64, GENERIC_READ, 0, 0, probe::OpenFailure::kInUse},
+        HeldFile{"OpenForWritingWithReadSharing", 32, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                 32, probe::OpenFailure::kNone},
+        // The probe's share mode leaves out FILE_SHARE_DELETE: while it holds a file, nobody may
+        // delete it. Shown from the other side: a holder that insists on delete access cannot
+        // share with the mode the probe asks for, so such a file answers 0.
+        HeldFile{"HolderRequiringDeleteAccess", 32, DELETE | GENERIC_READ,
+                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0, probe::OpenFailure::kInUse}),
+    [](const ::testing::TestParamInfo<HeldFile>& param) { return std::string(param.param.name); });
 
 std::string OwnPath() {
   char path[MAX_PATH] = {};

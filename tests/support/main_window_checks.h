@@ -17,25 +17,9 @@
 #include <vector>
 
 #include "main_window_pins.h"
+#include "window_text.h"
 
 namespace quorvel::testing {
-
-// A window's text through WM_GETTEXT, which reaches controls of other processes too.
-inline std::string AnsiTextOf(HWND window) {
-  char buffer[512] = {};
-  DWORD_PTR copied = 0;
-  (void)SendMessageTimeoutA(window, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG,
-                            5000, &copied);
-  return std::string(buffer, copied);
-}
-
-inline std::wstring WideTextOf(HWND window) {
-  wchar_t buffer[512] = {};
-  DWORD_PTR copied = 0;
-  (void)SendMessageTimeoutW(window, WM_GETTEXT, sizeof buffer / sizeof buffer[0],
-                            reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 5000, &copied);
-  return std::wstring(buffer, copied);
-}
 
 inline std::string ClassOf(HWND window) {
   char name[128] = {};
@@ -48,9 +32,9 @@ inline DWORD ExStyleOf(HWND window) { return static_cast<DWORD>(GetWindowLongPtr
 // A text pinned for code page 936: the bytes are what the ANSI calls must hand over there, and
 // they must be the UTF-16 text in that code page.
 inline void ExpectText(HWND window, std::string_view cp936, const wchar_t* wide) {
-  EXPECT_EQ(WideTextOf(window), std::wstring(wide));
+  EXPECT_EQ(WmGetTextW(window), std::wstring(wide));
   if (GetACP() == 936) {
-    EXPECT_EQ(AnsiTextOf(window), std::string(cp936)) << "the GBK bytes under code page 936";
+    EXPECT_EQ(WmGetTextA(window), std::string(cp936)) << "the GBK bytes under code page 936";
   }
   wchar_t converted[256] = {};
   const int length = MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, cp936.data(), static_cast<int>(cp936.size()),

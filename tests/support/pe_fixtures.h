@@ -53,6 +53,9 @@ inline Bytes Pe32Plus() {
   return MakePe(shape);
 }
 
+// The smallest program of the kind a probe answers with `bitness`, 64 or 32.
+inline Bytes PeOf(int bitness) { return bitness == 64 ? Pe32Plus() : Pe32(); }
+
 // The shape of a well-formed PE32 with one thing changed.
 inline PeShape With(void (*change)(PeShape&)) {
   PeShape shape;

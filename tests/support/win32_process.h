@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,31 @@ inline bool WaitUntil(const std::function<bool()>& condition,
   }
 }
 
+inline bool UnderWine() {
+  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// The Unix path Wine gives a Windows path; empty outside Wine, or where the path has none.
+inline std::string UnixPathOf(const std::wstring& windows_path) {
+  using UnixNameFn = char*(CDECL*)(const WCHAR*);
+  const auto unix_name = reinterpret_cast<UnixNameFn>(
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  if (unix_name == nullptr) return {};
+  char* name = unix_name(windows_path.c_str());
+  if (name == nullptr) return {};
+  std::string result(name);
+  HeapFree(GetProcessHeap(), 0, name);
+  return result;
+}
+inline std::string UnixPathOf(const std::string& windows_path) {
+  const int length = MultiByteToWideChar(CP_ACP, 0, windows_path.c_str(), -1, nullptr, 0);
+  if (length <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, windows_path.c_str(), -1, wide.data(), length);
+  return UnixPathOf(wide);
+}
+
 // The Windows path of a file of the Linux build tree, as Wine maps it (drive Z: is "/").
 inline std::string WindowsPathOf(std::string linux_path) {
   for (char& c : linux_path) {
@@ -48,7 +74,7 @@ inline std::string OwnFolder() {
 }
 
 struct WindowSearch {
-  DWORD process_id;
+  std::optional<DWORD> process_id;  // none: every process's
   const char* class_name;
   std::vector<HWND> found;
 };
@@ -57,7 +83,7 @@ inline BOOL CALLBACK CollectWindowOf(HWND window, LPARAM context) {
   auto* search = reinterpret_cast<WindowSearch*>(context);
   DWORD owner = 0;
   GetWindowThreadProcessId(window, &owner);
-  if (owner != search->process_id) return TRUE;
+  if (search->process_id && owner != *search->process_id) return TRUE;
   if (search->class_name != nullptr) {
     char name[256] = {};
     GetClassNameA(window, name, sizeof name);
@@ -67,11 +93,33 @@ inline BOOL CALLBACK CollectWindowOf(HWND window, LPARAM context) {
   return TRUE;
 }
 
-// Top-level windows of a process, optionally of one class.
-inline std::vector<HWND> TopLevelWindowsOf(DWORD process_id, const char* class_name = nullptr) {
+// Top-level windows of a process, or of every process, optionally of one class.
+inline std::vector<HWND> TopLevelWindows(std::optional<DWORD> process_id, const char* class_name = nullptr) {
   WindowSearch search{process_id, class_name, {}};
   EnumWindows(&CollectWindowOf, reinterpret_cast<LPARAM>(&search));
   return search.found;
+}
+inline std::vector<HWND> TopLevelWindowsOf(DWORD process_id, const char* class_name = nullptr) {
+  return TopLevelWindows(process_id, class_name);
+}
+
+// The first visible top-level window of the class, of the process or of any, that `wanted`
+// takes, once one exists; null when none came within the limit.
+inline HWND WaitForVisibleWindow(std::optional<DWORD> process_id, const char* class_name,
+                                 const std::function<bool(HWND)>& wanted, std::chrono::milliseconds limit) {
+  HWND found = nullptr;
+  WaitUntil(
+      [&] {
+        for (HWND window : TopLevelWindows(process_id, class_name)) {
+          if (IsWindowVisible(window) && wanted(window)) {
+            found = window;
+            return true;
+          }
+        }
+        return false;
+      },
+      limit);
+  return found;
 }
 
 // A child process that is ended at the end of the test if it is still running.
@@ -87,8 +135,8 @@ class ChildProcess {
         WaitForSingleObject(info_.hProcess, 5000);
       }
       CloseHandle(info_.hProcess);
-      CloseHandle(info_.hThread);
     }
+    if (info_.hThread != nullptr) CloseHandle(info_.hThread);
   }
 
   // Starts `command_line` in `folder` (nullptr: the test's own current folder).
@@ -99,11 +147,22 @@ class ChildProcess {
     return CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder, &startup, &info_) != 0;
   }
 
+  // Takes on a process that was started some other way (through a shell, say) and is known by
+  // its id only; it is ended at the end of the test as one started here.
+  bool Adopt(DWORD process_id, DWORD access) {
+    info_.hProcess =
+        OpenProcess(access | SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, process_id);
+    info_.dwProcessId = process_id;
+    return info_.hProcess != nullptr;
+  }
+  bool started() const { return info_.hProcess != nullptr; }
+
   DWORD id() const { return info_.dwProcessId; }
   HANDLE handle() const { return info_.hProcess; }
 
   // The exit code once the process has ended within the limit; STILL_ACTIVE otherwise.
   DWORD WaitForExit(std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+    if (info_.hProcess == nullptr) return STILL_ACTIVE;
     if (WaitForSingleObject(info_.hProcess, static_cast<DWORD>(Patiently(limit).count())) != WAIT_OBJECT_0) {
       return STILL_ACTIVE;
     }
@@ -114,16 +173,22 @@ class ChildProcess {
 
   // The process's first top-level window of the class, once it exists and is visible.
   HWND WaitForWindow(const char* class_name, std::chrono::milliseconds limit = std::chrono::seconds(15)) const {
-    HWND found = nullptr;
+    const std::vector<HWND> found = WaitForWindows(class_name, limit);
+    return found.empty() ? nullptr : found.front();
+  }
+
+  // Every visible top-level window of the class the process has, once it has one; none when
+  // none came within the limit or the process ended first.
+  std::vector<HWND> WaitForWindows(const char* class_name,
+                                   std::chrono::milliseconds limit = std::chrono::seconds(15)) const {
+    std::vector<HWND> found;
     WaitUntil(
         [&] {
+          found.clear();
           for (HWND window : TopLevelWindowsOf(info_.dwProcessId, class_name)) {
-            if (IsWindowVisible(window)) {
-              found = window;
-              return true;
-            }
+            if (IsWindowVisible(window)) found.push_back(window);
           }
-          return false;
+          return !found.empty() || WaitForSingleObject(info_.hProcess, 0) == WAIT_OBJECT_0;
         },
         limit);
     return found;
@@ -132,15 +197,5 @@ class ChildProcess {
  private:
   PROCESS_INFORMATION info_{};
 };
-
-// Text of a window of another process: WM_GETTEXT reaches every control, EDIT included, where
-// GetWindowTextA only sees the text the system keeps for the window.
-inline std::string TextOf(HWND window) {
-  const auto length = SendMessageA(window, WM_GETTEXTLENGTH, 0, 0);
-  std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  SendMessageA(window, WM_GETTEXT, static_cast<WPARAM>(text.size()), reinterpret_cast<LPARAM>(text.data()));
-  text.resize(static_cast<std::size_t>(length));
-  return text;
-}
 
 }  // namespace quorvel::testing

@@ -7,14 +7,12 @@
 
 #include <string>
 
+#include "win32_process.h"
+
 namespace quorvel::testing {
 
 inline constexpr char kXdotool[] = "Z:\\usr\\bin\\xdotool";
 
-inline bool UnderWine() {
-  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
 
 // Why a real drag cannot run here; empty when it can.
 inline std::string WhyNoRealDrag() {

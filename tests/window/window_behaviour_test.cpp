@@ -351,9 +351,9 @@ TEST_F(BehaviourTest, OperationsForTheHandlers) {
   // The test program runs in code page 65001, as the program does: its texts are UTF-8.
   const std::string title = testing::Utf8TitleFor("64");
   window_->SetTitle(title.c_str());
-  EXPECT_EQ(TextOf(Main()), title);
+  EXPECT_EQ(WindowTextA(Main()), title);
   window_->SetTitle("");
-  EXPECT_EQ(TextOf(Main()), "");
+  EXPECT_EQ(WindowTextA(Main()), "");
   const auto style = static_cast<DWORD>(GetWindowLongPtrA(Main(), GWL_STYLE));
   EXPECT_EQ(style & WS_CAPTION, static_cast<DWORD>(WS_CAPTION)) << "the control box keeps the caption bar";
   EXPECT_TRUE(style & WS_SYSMENU);
@@ -361,7 +361,7 @@ TEST_F(BehaviourTest, OperationsForTheHandlers) {
   // Content: whatever put the text there, a read gives a fresh copy of it.
   const std::string path = testing::Utf8(u8"C:\\中文\\한국어 😀\\x.exe");
   window_->WriteContent(path.c_str());
-  EXPECT_EQ(TextOf(Box()), path);
+  EXPECT_EQ(WindowTextA(Box()), path);
   EXPECT_EQ(window_->ReadContent(), path);
   SetWindowTextA(Box(), "typed");
   EXPECT_EQ(window_->ReadContent(), "typed");
@@ -369,7 +369,7 @@ TEST_F(BehaviourTest, OperationsForTheHandlers) {
   EXPECT_EQ(window_->ReadContent(), "");
 
   window_->WriteCaption(entry::透明标签1, testing::Utf8CaptionFor("32").c_str());
-  EXPECT_EQ(TextOf(Control(entry::透明标签1)), testing::Utf8CaptionFor("32"));
+  EXPECT_EQ(WindowTextA(Control(entry::透明标签1)), testing::Utf8CaptionFor("32"));
 
   EXPECT_EQ(window_->SettingsOf<ui::ChooserSettings>(entry::通用对话框1)->Filter, std::string("*.exe"));
   EXPECT_TRUE(window_->SettingsOf<ui::DropTargetSettings>(entry::拖放对象)->AcceptFiles);

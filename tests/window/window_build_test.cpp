@@ -56,7 +56,7 @@ TEST_F(WindowBuildTest, WindowClassStylesAndTitle) {
   EXPECT_EQ(style & ~static_cast<DWORD>(WS_VISIBLE | WS_CLIPSIBLINGS), 0x02CA0000u) << std::hex << style;
   EXPECT_TRUE(style & WS_VISIBLE);
   EXPECT_EQ(ex_style & ~static_cast<DWORD>(WS_EX_WINDOWEDGE), 0u) << std::hex << ex_style;
-  EXPECT_EQ(TextOf(Main()), "Quorvel");
+  EXPECT_EQ(WindowTextA(Main()), "Quorvel");
   // No owner, so the system gives it a taskbar button.
   EXPECT_EQ(GetWindow(Main(), GW_OWNER), nullptr);
   EXPECT_EQ(GetParent(Main()), nullptr);
@@ -178,7 +178,7 @@ TEST_F(WindowBuildTest, EveryControlAsDescribed) {
 
     // Exact bytes: the texts are the process code page's and the ANSI calls must hand them over
     // unchanged.
-    EXPECT_EQ(TextOf(hwnd), ExpectedText(entry));
+    EXPECT_EQ(WindowTextA(hwnd), ExpectedText(entry));
   }
 }
 
@@ -191,14 +191,8 @@ TEST_F(WindowBuildTest, TheTextsReadAsUnicodeAreTheChineseTexts) {
       {ui::entry::按钮1, L"选择文件"},
       {ui::entry::编辑框1, L""},
   };
-  for (const auto& [number, text] : texts) {
-    wchar_t read[128] = {};
-    GetWindowTextW(Control(number), read, 128);
-    EXPECT_EQ(std::wstring(read), text) << number;
-  }
-  wchar_t title[32] = {};
-  GetWindowTextW(Main(), title, 32);
-  EXPECT_EQ(std::wstring(title), L"Quorvel");
+  for (const auto& [number, text] : texts) EXPECT_EQ(WindowTextW(Control(number)), text) << number;
+  EXPECT_EQ(WindowTextW(Main()), L"Quorvel");
 }
 
 TEST_F(WindowBuildTest, StackingOrderIsTheListOrder) {

@@ -92,10 +92,9 @@ HFONT LabelFont(LONG height) {
 Extent ReferenceInk(HWND label, LONG font_height, bool (*ink)(COLORREF), COLORREF colour) {
   RECT client{};
   GetClientRect(label, &client);
-  wchar_t text[512] = {};
-  GetWindowTextW(label, text, 512);
+  const std::wstring text = WindowTextW(label);
   HFONT font = LabelFont(font_height);
-  const Image image = DrawnText(client.right, client.bottom, font, colour, text, client);
+  const Image image = DrawnText(client.right, client.bottom, font, colour, text.c_str(), client);
   DeleteObject(font);
   return Find(image, client, ink);
 }
@@ -240,9 +239,9 @@ TEST_F(Dpi, FollowsAMoveToAMonitorOfAnotherScale) {
       EXPECT_EQ(outer.right, suggested.right);
       EXPECT_EQ(outer.bottom, suggested.bottom);
       ExpectLayoutFor(next);
-      EXPECT_EQ(TextOf(Main()), "Q64");
+      EXPECT_EQ(WindowTextA(Main()), "Q64");
       EXPECT_EQ(window_->ReadContent(), "C:\\quorvel\\x.exe");
-      EXPECT_EQ(TextOf(Control(entry::透明标签1)), "  64");
+      EXPECT_EQ(WindowTextA(Control(entry::透明标签1)), "  64");
     }
   }
   Settle();

@@ -18,6 +18,7 @@
 #include "main_window/window_layer.h"
 #include "main_window/window_description.h"
 #include "patience.h"
+#include "window_text.h"
 
 namespace quorvel::testing {
 
@@ -75,12 +76,6 @@ inline bool PumpUntil(ui::WindowLayer& layer, const std::function<bool()>& done,
 // Delivers whatever arrives for a while.
 inline void Pump(ui::WindowLayer& layer, std::chrono::milliseconds time = std::chrono::milliseconds(100)) {
   (void)PumpUntil(layer, [] { return false; }, time);
-}
-
-inline std::string TextOf(HWND hwnd) {
-  char buffer[1024] = {};
-  const int n = GetWindowTextA(hwnd, buffer, static_cast<int>(sizeof buffer));
-  return std::string(buffer, static_cast<std::size_t>(n > 0 ? n : 0));
 }
 
 // Sets or clears the modifier keys as the thread sees them, for posted key messages.
