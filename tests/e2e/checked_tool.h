@@ -92,8 +92,7 @@ class CheckedTool {
       PVOID peb;
       PVOID rest[4];
     } basic{};
-    const auto query = reinterpret_cast<QueryFn>(
-        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationProcess")));
+    const auto query = LookUp<QueryFn>("ntdll.dll", "NtQueryInformationProcess");
     if (query == nullptr || !process_.started() || query(process_.handle(), 0, &basic, sizeof basic, nullptr) != 0) {
       return 0;
     }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/system_function.h"
 #include "patience.h"
 
 namespace quorvel::testing {
@@ -33,15 +34,14 @@ inline bool WaitUntil(const std::function<bool()>& condition,
 }
 
 inline bool UnderWine() {
-  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  using VersionFn = const char*(CDECL*)();
+  return LookUp<VersionFn>("ntdll.dll", "wine_get_version") != nullptr;
 }
 
 // The Unix path Wine gives a Windows path; empty outside Wine, or where the path has none.
 inline std::string UnixPathOf(const std::wstring& windows_path) {
   using UnixNameFn = char*(CDECL*)(const WCHAR*);
-  const auto unix_name = reinterpret_cast<UnixNameFn>(
-      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  const auto unix_name = LookUp<UnixNameFn>("kernel32.dll", "wine_get_unix_file_name");
   if (unix_name == nullptr) return {};
   char* name = unix_name(windows_path.c_str());
   if (name == nullptr) return {};
