@@ -18,6 +18,17 @@ std::int32_t KeyState() {
 constexpr std::int32_t kNoModifier = 0;
 constexpr std::int32_t kShift = 2;
 
+// A fresh copy of a window's text; empty for no window or one that is gone.
+std::string WindowText(HWND hwnd) {
+  if (hwnd == nullptr) return {};
+  const int length = GetWindowTextLengthA(hwnd);
+  if (length <= 0) return {};
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  const int copied = GetWindowTextA(hwnd, text.data(), length + 1);
+  text.resize(static_cast<std::size_t>(std::max(copied, 0)));
+  return text;
+}
+
 }  // namespace
 
 MainWindow::MainWindow(WindowLayer& layer, const WindowDescription& description)
@@ -143,16 +154,7 @@ void MainWindow::SetTitle(const char* text) {
   DeriveCaptionStyles();
 }
 
-std::string MainWindow::ReadContent(std::uint32_t text_box) const {
-  HWND box = ControlHandle(text_box);
-  if (box == nullptr) return {};
-  const int length = GetWindowTextLengthA(box);
-  if (length <= 0) return {};
-  std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  const int copied = GetWindowTextA(box, text.data(), length + 1);
-  text.resize(static_cast<std::size_t>(std::max(copied, 0)));
-  return text;
-}
+std::string MainWindow::ReadContent(std::uint32_t text_box) const { return WindowText(ControlHandle(text_box)); }
 
 void MainWindow::WriteContent(const char* text, std::uint32_t text_box) {
   HWND box = ControlHandle(text_box);
@@ -420,13 +422,16 @@ void MainWindow::ApplyContrast() {
   if (Alive()) (void)RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
-// A control named by a label takes the label's caption as its name, whatever it says at the
-// moment; a live label is announced as it changes.
+// A control named by a label takes the label's text as its name, whatever it says at the moment;
+// a live label is announced as it changes. The name is read from the label's window, not from an
+// object of ours: a screen reader may keep the accessible object, and call it, after the window
+// and this MainWindow are gone.
 void MainWindow::ConnectForAssistiveTechnology() {
   for (const NamedBy& link : kNamedBy) {
     Control* control = ControlOf(link.control);
-    const TransparentLabel* label = ComponentBehind<TransparentLabel>(ControlOf(link.label));
-    if (control != nullptr && label != nullptr) control->SetAccessibleName([label] { return label->Caption(); });
+    const Control* label = ControlOf(link.label);
+    if (control == nullptr || label == nullptr) continue;
+    control->SetAccessibleName([label_window = label->Handle()] { return WindowText(label_window); });
   }
   for (const std::uint32_t number : kLiveRegions) {
     if (TransparentLabel* label = ComponentBehind<TransparentLabel>(ControlOf(number))) label->MakeLiveRegion();

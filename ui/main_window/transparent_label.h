@@ -23,7 +23,6 @@ class TransparentLabel : public BaseWindow<TransparentLabel> {
   void SetDpi(UINT dpi);
 
   void SetCaption(const char* text);
-  const std::string& Caption() const { return caption_; }
   // Its caption changes are spoken as they come (the answer).
   void MakeLiveRegion();
   // Under high contrast the text takes the system's window-text colour.
