@@ -86,15 +86,36 @@ wine_env_start() {
 
   # One shared virtual desktop: every Wine process of the run (the program, the test driver)
   # lives on it, and Wine draws frames and captions without a window manager.
-  wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f </dev/null >/dev/null 2>&1
-  wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1920x1080 /f </dev/null >/dev/null 2>&1
+  wine_env_reg 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f
+  wine_env_reg 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1920x1080 /f
   # The display scale every program of the prefix gets; Wine reads it when a process starts.
   export QUORVEL_EXPECT_DPI="${QUORVEL_WINE_DPI:-96}"
-  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$QUORVEL_EXPECT_DPI" /f </dev/null >/dev/null 2>&1
+  wine_env_reg 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$QUORVEL_EXPECT_DPI" /f
   # wineboot has already made the default desktop, before these keys existed, as the plain root
   # window (no frames, no captions): restart the server so that explorer makes the virtual one.
   wine_env_restart
   wine_env_log "ready on DISPLAY=$DISPLAY"
+}
+
+# wine_env_reg KEY ARGS...: one value written with Wine's reg, in up to three tries; reg's output
+# goes to reg.log beside the prefix. On a fresh machine, with the first suites loading both cores,
+# one such write failed right after the prefix was made and ended the whole run, with nothing
+# saying which step or why. A write that keeps failing now names itself and shows reg's output.
+wine_env_reg() {
+  local log
+  log="$(dirname "$WINEPREFIX")/reg.log"
+  local try code
+  for try in 1 2 3; do
+    code=0
+    echo "reg add $* (try $try)" >>"$log"
+    wine reg add "$@" </dev/null >>"$log" 2>&1 || code=$?
+    [ "$code" -ne 0 ] || return 0
+    echo "exit code $code" >>"$log"
+    sleep 2
+  done
+  wine_env_log "could not write the registry value: reg add $* (exit code $code); $log:"
+  tail -20 "$log"
+  return 1
 }
 
 # Ends every process of the prefix and starts its server and virtual desktop again: what a
@@ -129,20 +150,19 @@ wine_env_restart() {
 wine_env_add_cjk_font() {
   local fonts="$1"
   cp -n /usr/share/fonts/truetype/wqy/wqy-zenhei.ttc "$fonts/simsun.ttc" 2>/dev/null || true
-  wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v SimSun /d 'WenQuanYi Zen Hei' /f </dev/null >/dev/null 2>&1
+  wine_env_reg 'HKCU\Software\Wine\Fonts\Replacements' /v SimSun /d 'WenQuanYi Zen Hei' /f
   cp -n /usr/share/fonts/truetype/arphic/uming.ttc "$fonts/mingliu.ttc" 2>/dev/null || true
-  wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v PMingLiU /d 'AR PL UMing CN' /f </dev/null >/dev/null 2>&1
+  wine_env_reg 'HKCU\Software\Wine\Fonts\Replacements' /v PMingLiU /d 'AR PL UMing CN' /f
   local key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink'
   local face
   for face in "Liberation Sans" Arial "DejaVu Sans"; do
-    wine reg add "$key" /v "$face" /t REG_MULTI_SZ /d 'simsun.ttc,WenQuanYi Zen Hei' /f </dev/null >/dev/null 2>&1
+    wine_env_reg "$key" /v "$face" /t REG_MULTI_SZ /d 'simsun.ttc,WenQuanYi Zen Hei' /f
   done
   # A LOGFONTW: height -11, weight 700, DEFAULT_CHARSET, face "SimSun".
   local caption=F5FFFFFF000000000000000000000000BC0200000000000100000022
   caption+=530069006D00530075006E00
   caption+=$(printf '0%.0s' $(seq 1 104))
-  wine reg add 'HKCU\Control Panel\Desktop\WindowMetrics' /v CaptionFont /t REG_BINARY /d "$caption" /f \
-    </dev/null >/dev/null 2>&1
+  wine_env_reg 'HKCU\Control Panel\Desktop\WindowMetrics' /v CaptionFont /t REG_BINARY /d "$caption" /f
 }
 
 # The prefix's 32-bit half is made by a 32-bit rundll32 that wineboot starts. Under emulation that
