@@ -145,6 +145,10 @@ x86_run_whole() {
   mkdir -p "$results"
   # The tests' own waits for windows, processes and dialogs stretch by this factor.
   export QUORVEL_TEST_PATIENCE="${QUORVEL_TEST_PATIENCE:-20}"
+  # One run holds every case under one limit; each case gets a limit of its own as well
+  # (tests/support/test_main.cpp), so that a case that hangs is named and costs minutes, not the
+  # whole limit. The slowest cases take about two minutes here.
+  export QUORVEL_CASE_SECONDS="${QUORVEL_CASE_SECONDS:-600}"
   if [ ! -f "$list" ]; then
     echo "x86: $list is missing"
     python3 "$WINE_ENV_SCRIPTS/results.py" record "$ledger" "win32: no list of test executables" 1 || true
@@ -175,7 +179,11 @@ x86_run_whole() {
     printf 'x86: %s; %d s, exit %d\n' "$verdict" $((SECONDS - started)) "$code"
     if [ "$verdict_code" -ne 0 ]; then
       grep -E '^\[  FAILED  \]|Failure$|^.*\.cpp:[0-9]+: ' "$log" | head -40 || true
-      if [ "$code" -eq 124 ] || [ "$code" -eq 137 ]; then echo "x86: $name did not finish within $limit s"; fi
+      if grep -q '^case limit: ' "$log"; then
+        grep '^case limit: ' "$log"
+      elif [ "$code" -eq 124 ] || [ "$code" -eq 137 ]; then
+        echo "x86: $name did not finish within $limit s"
+      fi
       [ -f "$report" ] || tail -20 "$log" || true
       # A program that a crashed test started may still run, with its windows on the desktop,
       # and would fail the next executable's cases: the prefix starts afresh.
