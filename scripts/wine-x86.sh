@@ -25,6 +25,7 @@ X86_MASK='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\x
 X86_MOUNTED=0
 X86_ENTRY=""
 X86_CHILD=""
+X86_WATCH=""
 
 x86_as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo -n "$@"; fi
@@ -118,6 +119,10 @@ x86_emulation_start() {
 }
 
 x86_emulation_stop() {
+  if [ -n "$X86_WATCH" ]; then
+    kill "$X86_WATCH" 2>/dev/null || true
+    X86_WATCH=""
+  fi
   if [ -n "$X86_CHILD" ]; then
     kill "$X86_CHILD" 2>/dev/null || true
     wait "$X86_CHILD" 2>/dev/null || true
@@ -137,6 +142,20 @@ x86_emulation_stop() {
   fi
 }
 
+# x86_watch_silence PID LOG NAME SECONDS: ends the program PID runs once LOG has not grown for
+# SECONDS, and says in LOG which case it was in (GoogleTest's last "[ RUN ]" line).
+x86_watch_silence() {
+  local child="$1" log="$2" name="$3" silence="$4" stuck
+  while sleep 5; do
+    [ -f "$log" ] && [ $(($(date +%s) - $(stat -c %Y "$log"))) -ge "$silence" ] || continue
+    stuck="$(grep -a '^\[ RUN      \]' "$log" | tail -1 | sed 's/^\[ RUN      \] //')"
+    echo "x86: $name wrote nothing for $silence s, in ${stuck:-no case}: ended" >>"$log"
+    # timeout (PID) passes the signal on to the whole program.
+    kill -TERM "$child" 2>/dev/null || true
+    return
+  done
+}
+
 x86_run_whole() {
   local build ledger="$2"
   build="$(cd "$1" && pwd)"
@@ -145,10 +164,12 @@ x86_run_whole() {
   mkdir -p "$results"
   # The tests' own waits for windows, processes and dialogs stretch by this factor.
   export QUORVEL_TEST_PATIENCE="${QUORVEL_TEST_PATIENCE:-20}"
-  # One run holds every case under one limit; each case gets a limit of its own as well
-  # (tests/support/test_main.cpp), so that a case that hangs is named and costs minutes, not the
-  # whole limit. The slowest cases take about two minutes here.
-  export QUORVEL_CASE_SECONDS="${QUORVEL_CASE_SECONDS:-600}"
+  # One run holds every case under one limit. GoogleTest writes a line as each case starts and
+  # ends, so a program silent for longer than any case takes (the slowest take about two minutes
+  # here) is stuck in its last case: it is named and ended at once instead of using up the whole
+  # limit. The watch stays outside the program: a watching thread of its own, tried first, hung
+  # with it under the emulator and made a case hang that passes without it.
+  local silence="${QUORVEL_CASE_SECONDS:-600}"
   if [ ! -f "$list" ]; then
     echo "x86: $list is missing"
     python3 "$WINE_ENV_SCRIPTS/results.py" record "$ledger" "win32: no list of test executables" 1 || true
@@ -169,9 +190,14 @@ x86_run_whole() {
     (cd "$dir" && exec timeout --kill-after=20 "$limit" "$WINE_ENV_SCRIPTS/wine-run" --again-if-unstarted "$exe" \
       "--gtest_output=xml:$(testing_windows_path "$report")" "$filter" </dev/null >"$log" 2>&1) &
     X86_CHILD=$!
+    x86_watch_silence "$X86_CHILD" "$log" "$name" "$silence" &
+    X86_WATCH=$!
     local code=0
     wait "$X86_CHILD" || code=$?
     X86_CHILD=""
+    kill "$X86_WATCH" 2>/dev/null || true
+    wait "$X86_WATCH" 2>/dev/null || true
+    X86_WATCH=""
     # The report says what ran; a run cut short or ended by a crash leaves none, and counts as a
     # failed case (scripts/results.py).
     local verdict verdict_code=0
@@ -179,8 +205,8 @@ x86_run_whole() {
     printf 'x86: %s; %d s, exit %d\n' "$verdict" $((SECONDS - started)) "$code"
     if [ "$verdict_code" -ne 0 ]; then
       grep -E '^\[  FAILED  \]|Failure$|^.*\.cpp:[0-9]+: ' "$log" | head -40 || true
-      if grep -q '^case limit: ' "$log"; then
-        grep '^case limit: ' "$log"
+      if grep -q "^x86: $name wrote nothing" "$log"; then
+        grep "^x86: $name wrote nothing" "$log"
       elif [ "$code" -eq 124 ] || [ "$code" -eq 137 ]; then
         echo "x86: $name did not finish within $limit s"
       fi
