@@ -5,6 +5,7 @@
 #include "main_window/dpi.h"
 #include "main_window/window_layer.h"
 #include "main_window/window_styles.h"
+#include "main_window/window_text.h"
 
 namespace quorvel::ui {
 namespace {
@@ -17,17 +18,6 @@ std::int32_t KeyState() {
 }
 constexpr std::int32_t kNoModifier = 0;
 constexpr std::int32_t kShift = 2;
-
-// A fresh copy of a window's text; empty for no window or one that is gone.
-std::string WindowText(HWND hwnd) {
-  if (hwnd == nullptr) return {};
-  const int length = GetWindowTextLengthA(hwnd);
-  if (length <= 0) return {};
-  std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  const int copied = GetWindowTextA(hwnd, text.data(), length + 1);
-  text.resize(static_cast<std::size_t>(std::max(copied, 0)));
-  return text;
-}
 
 }  // namespace
 

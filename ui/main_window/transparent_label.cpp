@@ -10,6 +10,7 @@
 #include "common/unique_handle.h"
 #include "main_window/accessibility.h"
 #include "main_window/window_styles.h"
+#include "main_window/window_text.h"
 
 namespace quorvel::ui {
 namespace {
@@ -119,11 +120,8 @@ LRESULT TransparentLabel::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) 
 
 void TransparentLabel::OnPaint() {
   paint_scope paint(hwnd_);
-  const int length = GetWindowTextLengthA(hwnd_);
-  if (length <= 0) return;
-  std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  const int copied = GetWindowTextA(hwnd_, text.data(), length + 1);
-  if (copied <= 0) return;
+  const std::string text = WindowText(hwnd_);
+  if (text.empty()) return;
   RECT client{};
   (void)GetClientRect(hwnd_, &client);
 
@@ -136,7 +134,7 @@ void TransparentLabel::OnPaint() {
   // GDI reads the bytes of its ANSI text calls in the code page of the font's character set,
   // never in UTF-8, the process's code page under the manifest: the caption is drawn from its
   // UTF-16 form, the same characters under every code page.
-  const std::wstring wide = WideFrom(std::string_view(text.data(), static_cast<std::size_t>(copied)));
+  const std::wstring wide = WideFrom(text);
   (void)DrawTextW(paint.dc(), wide.c_str(), static_cast<int>(wide.size()), &client, kDrawFormat);
 }
 
