@@ -5,6 +5,7 @@
 
 #include "common/code_page.h"
 #include "common/program_texts.h"
+#include "common/system_library.h"
 
 namespace quorvel::app {
 namespace {
@@ -67,6 +68,17 @@ void RegisterExitHook(ApplicationState& state, ExitHook hook) {
   }
 }
 
+AfterFailure AfterGetMessageFailed(unsigned failures_in_a_row, bool any_window_alive) {
+  // The call failed, though the record and the filter are sound: a message the system could not
+  // hand over (under Wine, a text of a megabyte sent from another process). That message is
+  // lost, not the program: the loop goes on, and ends with the quit message. Should the calls
+  // keep failing, the thread waits a little between them rather than spin; and once no window
+  // is left, the quit message the last one posted may be what cannot be had, so nothing is left
+  // to wait for: the loop ends as that message would have ended it.
+  if (failures_in_a_row <= 1) return AfterFailure::Retry;
+  return any_window_alive ? AfterFailure::WaitThenRetry : AfterFailure::End;
+}
+
 int RunMessageLoop(ApplicationState& state) {
   state.window_layer.SetLoopRunning();
   if (!state.window_layer.AnyWindowAlive()) return 0;
@@ -76,12 +88,15 @@ int RunMessageLoop(ApplicationState& state) {
     const BOOL got = GetMessageA(&message, nullptr, 0, 0);
     if (got == 0) return static_cast<int>(message.wParam);
     if (got == -1) {
-      // The call failed, though the record and the filter are sound: a message the system could
-      // not hand over (under Wine, a text of a megabyte sent from another process). That message
-      // is lost, not the program: the loop goes on, and ends only with the quit message. Should
-      // the calls keep failing, the thread waits a little between them rather than spin.
-      if (++failures_in_a_row > 1) Sleep(10);
-      continue;
+      switch (AfterGetMessageFailed(++failures_in_a_row, state.window_layer.AnyWindowAlive())) {
+        case AfterFailure::Retry:
+          continue;
+        case AfterFailure::WaitThenRetry:
+          Sleep(10);
+          continue;
+        case AfterFailure::End:
+          return 0;
+      }
     }
     failures_in_a_row = 0;
     if (state.window_layer.PreTranslate(message)) continue;
@@ -105,6 +120,8 @@ void ExitProcessing(ApplicationState& state) {
 }
 
 int RunProgram(HINSTANCE instance, std::span<const ui::WindowDescription> descriptions) {
+  // Before anything can load a library: none may come from the program's folder.
+  KeepLibrarySearchInSystemFolder();
   ApplicationState state(instance);
   SetUpWindowLayer(state);
   // Program-wide state: the program keeps none.
@@ -115,7 +132,10 @@ int RunProgram(HINSTANCE instance, std::span<const ui::WindowDescription> descri
     ShowLoadFailure();
     return -1;
   }
-  const int exit_code = RunMessageLoop(state);
+  int exit_code = RunMessageLoop(state);
+  // The program posts its quit message only once its window is gone. One that came while the
+  // window was still open was posted by another program: the program ends as a close ends it.
+  if (state.window_layer.AnyWindowAlive()) exit_code = 0;
   ExitProcessing(state);
   return exit_code;
 }

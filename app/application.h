@@ -43,7 +43,11 @@ DWORD ModulePathBufferSize();
 void SetUpWindowLayer(ApplicationState& state);
 // Appends the routine unless it is already registered.
 void RegisterExitHook(ApplicationState& state, ExitHook hook);
-// Runs until WM_QUIT; returns its wParam. Returns 0 at once when no loaded window is alive.
+// What the message loop does after GetMessageA failed this many times in a row.
+enum class AfterFailure { Retry, WaitThenRetry, End };
+AfterFailure AfterGetMessageFailed(unsigned failures_in_a_row, bool any_window_alive);
+// Runs until WM_QUIT; returns its wParam. Returns 0 at once when no loaded window is alive, and
+// 0 when GetMessageA keeps failing once none is.
 int RunMessageLoop(ApplicationState& state);
 // The exit hooks in order of registration (then forgotten), the window layer's leftovers, and
 // OleUninitialize when OLE was started.

@@ -8,6 +8,7 @@
 #include "std_streams.h"
 
 #ifdef _WIN32
+#include "common/system_library.h"
 #include "paths_win32.h"
 #endif
 
@@ -27,6 +28,9 @@ int Run(int argc, const char* const* argv) {
 // The wide arguments, split by the C runtime's usual rules: the narrow ones would have lost every
 // character outside the ANSI code page. The tool's paths are UTF-8.
 int wmain(int argc, wchar_t** wide_argv) {
+  // The tool loads no library of its own; whatever the system loads for it comes from the
+  // system folder, never from the folder the tool was unpacked into.
+  quorvel::KeepLibrarySearchInSystemFolder();
   std::vector<std::string> arguments;
   arguments.reserve(static_cast<std::size_t>(argc));
   for (int i = 0; i < argc; ++i) arguments.push_back(quorvel::cli::Utf8FromWide(wide_argv[i]));

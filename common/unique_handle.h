@@ -58,12 +58,18 @@ struct GlobalTraits {
   static void Close(HGLOBAL h) { (void)GlobalFree(h); }
 };
 
+struct HookTraits {
+  static HHOOK invalid() { return nullptr; }
+  static void Close(HHOOK h) { (void)UnhookWindowsHookEx(h); }
+};
+
 using unique_kernel_handle = unique_handle<HANDLE, KernelHandleTraits>;
 using unique_file = unique_handle<HANDLE, FileHandleTraits>;
 using unique_hfont = unique_handle<HFONT, GdiObjectTraits<HFONT>>;
 using unique_hbrush = unique_handle<HBRUSH, GdiObjectTraits<HBRUSH>>;
 using unique_hicon = unique_handle<HICON, IconTraits>;
 using unique_hglobal = unique_handle<HGLOBAL, GlobalTraits>;
+using unique_hhook = unique_handle<HHOOK, HookTraits>;
 
 // A COM pointer: Release exactly once.
 template <typename I>

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "application.h"
+#include "common/system_library.h"
 #include "expected_texts.h"
 #include "main_window/window_description.h"
 #include "temp_dir.h"
@@ -94,6 +95,23 @@ TEST(FolderToWorkIn, ALongChinesePathFitsTheModulePathBuffer) {
   EXPECT_EQ(FolderToWorkIn(path.c_str(), size, size), std::nullopt);
 }
 
+// Both ways of loading a system library take it from the system folder, and neither finds a
+// library that is not there.
+TEST(SystemLibrary, ComesFromTheSystemFolderOnly) {
+  wchar_t system[MAX_PATH] = {};
+  ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+  for (const auto load : {&LoadSystemLibrary, &LoadSystemLibraryByPath}) {
+    const HMODULE module = load(L"oleacc.dll");
+    ASSERT_NE(module, nullptr);
+    wchar_t path[MAX_PATH] = {};
+    ASSERT_GT(GetModuleFileNameW(module, path, MAX_PATH), 0u);
+    std::wstring folder(path);
+    folder.resize(folder.find_last_of(L'\\'));
+    EXPECT_EQ(lstrcmpiW(folder.c_str(), system), 0);
+    EXPECT_EQ(load(L"quorvel-no-such-library.dll"), nullptr);
+  }
+}
+
 std::vector<int> calls;
 void HookA() { calls.push_back(1); }
 void HookB() { calls.push_back(2); }
@@ -156,6 +174,22 @@ TEST(MessageLoop, ReturnsAtOnceWhenNoWindowIsAlive) {
   EXPECT_TRUE(state.window_layer.LoopRunning());
   MSG left{};
   EXPECT_TRUE(PeekMessageA(&left, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
+// A failed GetMessageA loses one message, not the program; failing on and on, the loop waits
+// between the calls while a window lives, and ends once none does.
+TEST(MessageLoop, AFailingGetMessageEndsTheLoopOnlyOnceNoWindowIsLeft) {
+  struct Case {
+    unsigned failures_in_a_row;
+    bool any_window_alive;
+    AfterFailure expected;
+  };
+  for (const Case& c : {Case{1, true, AfterFailure::Retry}, Case{1, false, AfterFailure::Retry},
+                        Case{2, true, AfterFailure::WaitThenRetry}, Case{1000, true, AfterFailure::WaitThenRetry},
+                        Case{2, false, AfterFailure::End}, Case{1000, false, AfterFailure::End}}) {
+    EXPECT_EQ(AfterGetMessageFailed(c.failures_in_a_row, c.any_window_alive), c.expected)
+        << c.failures_in_a_row << " failures, a window alive: " << c.any_window_alive;
+  }
 }
 
 TEST(MessageLoop, EndsWhenTheWindowIsClosedWithTheQuitCode) {

@@ -21,6 +21,7 @@
 #include "main_window/main_window.h"
 #include "main_window/window_description.h"
 #include "accessible.h"
+#include "tests/e2e/tool_driver.h"
 #include "program_under_test.h"
 #include "temp_dir.h"
 #include "patience.h"
@@ -288,6 +289,72 @@ TEST(Program, AScreenReaderInAnotherProcessReadsRolesAndNames) {
   CoUninitialize();
   PostMessageA(windows.front(), WM_CLOSE, 0, 0);
   EXPECT_EQ(program.WaitForExit(), 0u);
+}
+
+// Wine's search order for one library in the programs of one name, for one scope: "native,builtin"
+// is Windows' order, the program's own folder first. Wine reads it when a program starts.
+class WindowsOrderFor {
+ public:
+  WindowsOrderFor(const char* program, const char* library)
+      : key_(std::string("Software\\Wine\\AppDefaults\\") + program) {
+    const std::string overrides = key_ + "\\DllOverrides";
+    static const char kOrder[] = "native,builtin";
+    set_ = RegSetKeyValueA(HKEY_CURRENT_USER, overrides.c_str(), library, REG_SZ, kOrder, sizeof kOrder) ==
+           ERROR_SUCCESS;
+  }
+  WindowsOrderFor(const WindowsOrderFor&) = delete;
+  WindowsOrderFor& operator=(const WindowsOrderFor&) = delete;
+  ~WindowsOrderFor() { (void)RegDeleteTreeA(HKEY_CURRENT_USER, key_.c_str()); }
+  bool set() const { return set_; }
+
+ private:
+  std::string key_;
+  bool set_ = false;
+};
+
+// Windows looks for a library that is not one of its KnownDLLs in the program's own folder
+// first; Wine does so for a library whose order is set to "native,builtin". A library planted
+// beside quorvel.exe and quorvel-probe.exe under the name of the one the window loads itself
+// (the accessibility library; the other, oleaut32, is a KnownDLL) is never loaded: not at the
+// start, not for a screen reader, not by the open-file dialog. And each of those still works.
+TEST(Program, NeverLoadsALibraryPlantedBesideIt) {
+  TempDir folder;
+  const std::string here = folder.path().string();
+  const std::string exe = here + "\\quorvel.exe";
+  const std::string probe = here + "\\quorvel-probe.exe";
+  const std::string planted = here + "\\oleacc.dll";
+  ASSERT_TRUE(CopyFileA(kQuorvel.c_str(), exe.c_str(), FALSE)) << exe;
+  ASSERT_TRUE(CopyFileA(WindowsPathOf(QUORVEL_PROBE_EXE).c_str(), probe.c_str(), FALSE)) << probe;
+  ASSERT_TRUE(CopyFileA(WindowsPathOf(QUORVEL_PLANTED_LIBRARY).c_str(), planted.c_str(), FALSE)) << planted;
+  const std::string mark = planted + ".loaded";
+  if (!UnderWine()) GTEST_SKIP() << "sets Wine's search order: runs under Wine only";
+  const WindowsOrderFor window_order("quorvel.exe", "oleacc");
+  const WindowsOrderFor tool_order("quorvel-probe.exe", "oleacc");
+  ASSERT_TRUE(window_order.set() && tool_order.set());
+
+  ChildProcess program;
+  ASSERT_TRUE(StartProgram(program, exe, "", here));
+  const std::vector<HWND> windows = program.WaitForWindows(ui::kMainWindowClass);
+  ASSERT_EQ(windows.size(), 1u);
+  // A screen reader asks for the answer's label: the system's accessibility library serves it.
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  const AccessibleReading read = ReadAccessible(ChildWithId(windows.front(), 130));
+  CoUninitialize();
+  EXPECT_TRUE(read.ok) << read.why;
+  EXPECT_EQ(read.role, ROLE_SYSTEM_STATICTEXT);
+  // The button's dialog opens and is cancelled.
+  const e2e::ToolWindows tool = e2e::ToolWindows::Of(windows.front());
+  ASSERT_TRUE(tool.complete());
+  EXPECT_EQ(e2e::ChooseInDialog(tool, nullptr), "");
+  PostMessageA(windows.front(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(program.WaitForExit(), 0u);
+
+  ChildProcess tool_process;
+  const std::string bits = sizeof(void*) == 8 ? "64" : "32";
+  ASSERT_TRUE(StartProgram(tool_process, probe, "--require " + bits + " quorvel.exe", here));
+  EXPECT_EQ(tool_process.WaitForExit(), 0u);
+
+  EXPECT_EQ(GetFileAttributesA(mark.c_str()), INVALID_FILE_ATTRIBUTES) << "the planted library was loaded";
 }
 
 TEST(Program, AFailedLoadShowsOneErrorBoxAndEndsWithMinusOne) {

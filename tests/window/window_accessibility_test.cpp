@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "main_window/main_window.h"
 #include "main_window/window_description.h"
@@ -23,6 +25,22 @@ class AccessibilityTest : public MainWindowTest {
  protected:
   void SetUp() override { LoadWindow(); }
 };
+
+// An object's role and name for itself, to tell two objects apart.
+using ReadNames = std::pair<LONG, std::wstring>;
+ReadNames ReadNamesOf(IAccessible* object) {
+  VARIANT self{};
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  VARIANT role{};
+  BSTR name = nullptr;
+  ReadNames read{0, L"?"};
+  if (SUCCEEDED(object->get_accRole(self, &role)) && role.vt == VT_I4) read.first = role.lVal;
+  if (SUCCEEDED(object->get_accName(self, &name)) && name != nullptr) read.second.assign(name, SysStringLen(name));
+  VariantClear(&role);
+  SysFreeString(name);
+  return read;
+}
 
 std::wstring Wide(const char* utf8) {
   const int units = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
@@ -65,6 +83,87 @@ TEST_F(AccessibilityTest, EachNewCaptionIsAnnouncedAsANameChange) {
   window_->WriteCaption(entry::透明标签1, "  32");
   Pump(layer_, std::chrono::milliseconds(100));
   EXPECT_EQ(changes.For(Control(entry::透明标签1)), 2);
+}
+
+// COM's rules for the objects handed out for the labels and the text box: every interface leads
+// back to one IUnknown, none of them is the system's object without our name and role, and what
+// a screen reader asks for besides IAccessible is either ours or refused.
+TEST_F(AccessibilityTest, EveryInterfaceOfAnObjectLeadsBackToItsOneIdentity) {
+  // IEnumVARIANT, IOleWindow, IServiceProvider: asked for by readers; the last is never answered.
+  const IID kIEnumVariant = {0x00020404, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+  const IID kIServiceProvider = {0x6d5140c1, 0x7436, 0x11ce, {0x80, 0x34, 0x00, 0xaa, 0x00, 0x60, 0x09, 0xfa}};
+  for (const std::uint32_t control : {entry::透明标签1, entry::透明标签2, entry::编辑框1}) {
+    SCOPED_TRACE(std::to_string(control));
+    IAccessible* object = nullptr;
+    ASSERT_TRUE(SUCCEEDED(AccessibleObjectFromWindow(Control(control), static_cast<DWORD>(OBJID_CLIENT), kIAccessible,
+                                                     reinterpret_cast<void**>(&object))));
+    IUnknown* identity = nullptr;
+    ASSERT_TRUE(SUCCEEDED(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))));
+    const ReadNames expected = ReadNamesOf(object);
+    for (const IID& iid : {IID_IDispatch, kIAccessible, IID_IOleWindow, kIEnumVariant, kIServiceProvider}) {
+      IUnknown* other = nullptr;
+      if (FAILED(object->QueryInterface(iid, reinterpret_cast<void**>(&other)))) {
+        EXPECT_EQ(other, nullptr);
+        continue;
+      }
+      IUnknown* back = nullptr;
+      ASSERT_TRUE(SUCCEEDED(other->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&back))));
+      EXPECT_EQ(back, identity) << "an interface of another object";
+      IAccessible* again = nullptr;
+      ASSERT_TRUE(SUCCEEDED(other->QueryInterface(kIAccessible, reinterpret_cast<void**>(&again))));
+      EXPECT_EQ(ReadNamesOf(again), expected) << "the role and name of another object";
+      again->Release();
+      back->Release();
+      other->Release();
+    }
+    IOleWindow* window = nullptr;
+    ASSERT_TRUE(SUCCEEDED(object->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(&window))));
+    HWND behind = nullptr;
+    EXPECT_TRUE(SUCCEEDED(window->GetWindow(&behind)));
+    EXPECT_EQ(behind, Control(control));
+    window->Release();
+    identity->Release();
+    object->Release();
+  }
+}
+
+// A screen reader may keep an object after the window is gone and call it then: every call
+// answers without touching what went with the window, and the last Release frees it.
+TEST_F(AccessibilityTest, AnObjectKeptAfterTheWindowIsGoneAnswersSafely) {
+  std::vector<IAccessible*> kept;
+  for (const std::uint32_t control : {entry::透明标签1, entry::透明标签2, entry::编辑框1}) {
+    IAccessible* object = nullptr;
+    ASSERT_TRUE(SUCCEEDED(AccessibleObjectFromWindow(Control(control), static_cast<DWORD>(OBJID_CLIENT), kIAccessible,
+                                                     reinterpret_cast<void**>(&object))));
+    kept.push_back(object);
+  }
+  layer_.Release();  // the window, its controls and the objects behind them
+  ASSERT_FALSE(IsWindow(Main()));
+  VARIANT self{};
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  for (IAccessible* object : kept) {
+    BSTR text = nullptr;
+    if (SUCCEEDED(object->get_accName(self, &text))) SysFreeString(text);
+    text = nullptr;
+    if (SUCCEEDED(object->get_accValue(self, &text))) SysFreeString(text);
+    VARIANT answer{};
+    (void)object->get_accRole(self, &answer);
+    VariantClear(&answer);
+    (void)object->get_accState(self, &answer);
+    VariantClear(&answer);
+    LONG left = 0, top = 0, width = 0, height = 0;
+    (void)object->accLocation(&left, &top, &width, &height, self);
+    IDispatch* parent = nullptr;
+    if (SUCCEEDED(object->get_accParent(&parent)) && parent != nullptr) parent->Release();
+    IOleWindow* window = nullptr;
+    if (SUCCEEDED(object->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(&window)))) {
+      HWND behind = nullptr;
+      (void)window->GetWindow(&behind);
+      window->Release();
+    }
+    EXPECT_EQ(object->Release(), 0u) << "the reader held the last reference";
+  }
 }
 
 // The window drawn with high contrast forced on, then off again: under it the labels and the

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -407,6 +409,74 @@ TEST_F(BehaviourTest, NoQuitBeforeTheLoopRuns) {
   DestroyWindow(Main());
   MSG quit{};
   EXPECT_FALSE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
+// What only the system sends, forged by anyone else: posted to the window, a label or the text
+// box, or sent to them from another thread, with pointers that point nowhere. Each is ignored:
+// the window and its controls live on, nothing is torn down, no quit is posted, the layout keeps
+// its scale. The system's own destruction still raises the event afterwards.
+TEST_F(BehaviourTest, SystemOnlyMessagesFromElsewhereAreIgnored) {
+  struct Forged {
+    const char* what;
+    UINT message;
+    WPARAM wparam;
+    LPARAM lparam;
+  };
+  const Forged forged[] = {
+      {"WM_NCCREATE", WM_NCCREATE, 0, 0x10},
+      {"WM_CREATE", WM_CREATE, 0, 0x10},
+      {"WM_DESTROY", WM_DESTROY, 0, 0},
+      {"WM_NCDESTROY", WM_NCDESTROY, 0, 0},
+      {"WM_DPICHANGED with a rectangle nowhere", WM_DPICHANGED, MAKEWPARAM(192, 192), 0x10},
+      {"WM_DPICHANGED without a rectangle", WM_DPICHANGED, MAKEWPARAM(144, 144), 0},
+  };
+  const HWND targets[] = {Main(), Control(entry::透明标签1), Control(entry::透明标签2), Box()};
+  RECT place_before{};
+  ASSERT_TRUE(GetWindowRect(Main(), &place_before));
+  const auto font_before = SendMessageA(Main(), WM_GETFONT, 0, 0);
+
+  for (const bool posted : {true, false}) {
+    for (const Forged& f : forged) {
+      for (const HWND target : targets) {
+        SCOPED_TRACE(std::string(f.what) + (posted ? ", posted" : ", sent from another thread"));
+        if (posted) {
+          // The system refuses to post the messages that carry a pointer by their definition
+          // (the creation messages); what it does post is what a forger gets through.
+          if (PostMessageA(target, f.message, f.wparam, f.lparam) == FALSE) {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MESSAGE_SYNC_ONLY));
+            continue;
+          }
+          Pump(layer_, std::chrono::milliseconds(20));
+        } else {
+          std::atomic<bool> answered{false};
+          std::thread sender([&] {
+            DWORD_PTR ignored = 0;
+            (void)SendMessageTimeoutA(target, f.message, f.wparam, f.lparam, SMTO_NORMAL, 5000, &ignored);
+            answered = true;
+          });
+          EXPECT_TRUE(PumpUntil(layer_, [&] { return answered.load(); }));
+          sender.join();
+        }
+        EXPECT_TRUE(AllControlsExist(*window_));
+        EXPECT_TRUE(window_->Alive());
+        EXPECT_EQ(window_->Handle(), Main());
+        EXPECT_EQ(seen.destroying, 0);
+        MSG quit{};
+        EXPECT_FALSE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+        RECT place{};
+        ASSERT_TRUE(GetWindowRect(Main(), &place));
+        EXPECT_EQ(place.right - place.left, place_before.right - place_before.left);
+        EXPECT_EQ(SendMessageA(Main(), WM_GETFONT, 0, 0), font_before);
+      }
+    }
+  }
+  // The texts still go where they went.
+  window_->WriteCaption(entry::透明标签1, "  64");
+  EXPECT_EQ(WindowTextA(Control(entry::透明标签1)), "  64");
+
+  DestroyWindow(Main());
+  EXPECT_EQ(seen.destroying, 1);
+  EXPECT_TRUE(seen.controls_alive_when_destroying);
 }
 
 // With a default push button Enter clicks it, unless the focused control wants Enter itself.

@@ -6,6 +6,7 @@
 
 #include "common/code_page.h"
 #include "common/system_function.h"
+#include "common/system_library.h"
 
 namespace quorvel::ui::accessibility {
 namespace {
@@ -37,9 +38,10 @@ struct Oleacc {
 const Oleacc& Library() {
   static const Oleacc library = [] {
     Oleacc found;
-    // Both stay loaded for the life of the process.
-    HMODULE oleacc = LoadLibraryA("oleacc.dll");
-    HMODULE oleaut = LoadLibraryA("oleaut32.dll");
+    // Both stay loaded for the life of the process. From the system folder only: a screen reader
+    // asks on behalf of no file that lies beside the program.
+    HMODULE oleacc = LoadSystemLibrary(L"oleacc.dll");
+    HMODULE oleaut = LoadSystemLibrary(L"oleaut32.dll");
     found.create_std_accessible_object =
         LookUp<Oleacc::CreateStdAccessibleObjectFn>(oleacc, "CreateStdAccessibleObject");
     found.lresult_from_object = LookUp<Oleacc::LresultFromObjectFn>(oleacc, "LresultFromObject");
@@ -53,28 +55,51 @@ bool IsSelf(const VARIANT& child) { return child.vt == VT_I4 && child.lVal == CH
 
 // The system's accessible object with the role and the name replaced for the object itself; its
 // children, its places, its actions and every other interface are the system's.
-class OverridingAccessible final : public IAccessible {
+class OverridingAccessible final : public IAccessible, public IOleWindow {
  public:
   OverridingAccessible(IAccessible* inner, Overrides overrides) : inner_(inner), overrides_(std::move(overrides)) {
     inner_->AddRef();
+    if (FAILED(inner_->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(&inner_window_)))) {
+      inner_window_ = nullptr;
+    }
   }
   OverridingAccessible(const OverridingAccessible&) = delete;
   OverridingAccessible& operator=(const OverridingAccessible&) = delete;
 
+  // Every interface handed out is one of this object's, so each leads back to the same IUnknown
+  // and answers with the role and name given here: the system's object is never handed out.
+  // What else a screen reader asks for is the window behind the object (IOleWindow), passed
+  // on to the system's object where it has it; the children's enumeration (IEnumVARIANT) is
+  // refused, and a reader then asks for each child by its index, which the system's object
+  // answers through get_accChild.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (object == nullptr) return E_POINTER;
+    *object = nullptr;
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, kIAccessible)) {
       *object = static_cast<IAccessible*>(this);
-      AddRef();
-      return S_OK;
+    } else if (IsEqualIID(iid, IID_IOleWindow) && InnerWindow() != nullptr) {
+      *object = static_cast<IOleWindow*>(this);
+    } else {
+      return E_NOINTERFACE;
     }
-    return inner_->QueryInterface(iid, object);
+    AddRef();
+    return S_OK;
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&references_)); }
   ULONG STDMETHODCALLTYPE Release() override {
     const LONG left = InterlockedDecrement(&references_);
     if (left == 0) delete this;
     return static_cast<ULONG>(left);
+  }
+
+  // IOleWindow: the system's answer.
+  HRESULT STDMETHODCALLTYPE GetWindow(HWND* hwnd) override {
+    IOleWindow* window = InnerWindow();
+    return window != nullptr ? window->GetWindow(hwnd) : E_FAIL;
+  }
+  HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL enter) override {
+    IOleWindow* window = InnerWindow();
+    return window != nullptr ? window->ContextSensitiveHelp(enter) : E_FAIL;
   }
 
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override { return inner_->GetTypeInfoCount(count); }
@@ -147,9 +172,16 @@ class OverridingAccessible final : public IAccessible {
   }
 
  private:
-  ~OverridingAccessible() { inner_->Release(); }  // only the last Release ends it
+  ~OverridingAccessible() {  // only the last Release ends it
+    if (inner_window_ != nullptr) inner_window_->Release();
+    inner_->Release();
+  }
+
+  // The system object's IOleWindow; null where it has none.
+  IOleWindow* InnerWindow() const { return inner_window_; }
 
   IAccessible* inner_;
+  IOleWindow* inner_window_ = nullptr;
   Overrides overrides_;
   LONG references_ = 1;
 };
@@ -181,6 +213,9 @@ std::optional<LRESULT> AnswerGetObject(HWND hwnd, WPARAM wparam, LPARAM lparam, 
   // The answer holds a reference of its own; ours goes here.
   const LRESULT answer = library.lresult_from_object(kIAccessible, wparam, static_cast<IAccessible*>(overriding));
   overriding->Release();
+  // A failure comes back as a negative HRESULT, which is no answer to the message: the system's
+  // own object is then better than none.
+  if (answer < 0) return std::nullopt;
   return answer;
 }
 

@@ -8,10 +8,16 @@
 //     void OnNcDestroy() {}                                           // after the unbinding
 //   };
 //   Thing::RegisterOnce(instance, "ClassName", CS_DBLCLKS);
-//   CreateWindowExA(..., "ClassName", ..., instance, &thing);  // `this` as the create parameter
+//   hwnd_ = CreateBound(ex_style, "ClassName", title, style, place, parent, id, instance);
+//
+// The object is bound once, by the first WM_NCCREATE of the window that CreateBound makes, and
+// unbound by the system's WM_NCDESTROY. Nothing in a message is trusted for the binding: the
+// messages only the system sends are dropped when another program forges them (system_messages.h).
 #pragma once
 
 #include <windows.h>
+
+#include "main_window/system_messages.h"
 
 namespace quorvel::ui {
 
@@ -53,10 +59,27 @@ class BaseWindow {
   BaseWindow(const BaseWindow&) = delete;
   BaseWindow& operator=(const BaseWindow&) = delete;
 
+  // Creates the window of this object and binds the two; null when the window cannot be made.
+  HWND CreateBound(DWORD ex_style, const char* class_name, const char* title, DWORD style, const RECT& place,
+                   HWND parent, HMENU menu, HINSTANCE instance) {
+    WatchThisThread();
+    making_ = {static_cast<Derived*>(this), nullptr};
+    HWND made = CreateWindowExA(ex_style, class_name, title, style, place.left, place.top,
+                                place.right - place.left, place.bottom - place.top, parent, menu, instance, nullptr);
+    making_ = {};
+    return made;
+  }
+
   static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     auto* self = reinterpret_cast<Derived*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-    if (message == WM_NCCREATE) {
-      self = static_cast<Derived*>(reinterpret_cast<CREATESTRUCTA*>(lparam)->lpCreateParams);
+    // The window CreateBound is making is the first window without an object to send its
+    // WM_NCCREATE while it runs; no other window is ever bound to the object.
+    const bool being_made =
+        making_.object != nullptr && (making_.hwnd == hwnd || (making_.hwnd == nullptr && self == nullptr));
+    if (IsSystemOnly(message) && !FromTheSystem(hwnd, message, being_made)) return 0;
+    if (message == WM_NCCREATE && self == nullptr) {
+      self = making_.object;
+      making_.hwnd = hwnd;
       self->hwnd_ = hwnd;
       (void)SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }
@@ -73,6 +96,15 @@ class BaseWindow {
   }
 
   HWND hwnd_ = nullptr;
+
+ private:
+  // The object whose window CreateBound is making on this thread, and that window once its
+  // WM_NCCREATE has come.
+  struct Making {
+    Derived* object = nullptr;
+    HWND hwnd = nullptr;
+  };
+  static inline thread_local Making making_;
 };
 
 }  // namespace quorvel::ui

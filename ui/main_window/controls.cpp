@@ -5,6 +5,7 @@
 #include "main_window/accessibility.h"
 #include "main_window/dpi.h"
 #include "main_window/main_window.h"
+#include "main_window/system_messages.h"
 #include "main_window/window_styles.h"
 
 namespace quorvel::ui {
@@ -85,6 +86,9 @@ bool TextBoxControl::Create(const ControlParent& parent, int child_id, UINT dpi)
 LRESULT CALLBACK TextBoxControl::Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   // The control outlives its window (see MainWindow's controls_), so the pointer is never stale.
   const auto* self = reinterpret_cast<const TextBoxControl*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  // The box was made before this procedure came in, so a creation message here is a forgery; the
+  // system's edit procedure would read its pointers (system_messages.h).
+  if (IsSystemOnly(message) && !FromTheSystem(hwnd, message, false)) return 0;
   if (message == WM_GETOBJECT && self->accessible_name_) {
     if (const auto answer = accessibility::AnswerGetObject(hwnd, wparam, lparam, {0, self->accessible_name_})) {
       return *answer;

@@ -87,8 +87,8 @@ bool MainWindow::CreateMainWindow(HINSTANCE instance) {
   dpi_ = SystemDpi();
   place();
   // Shown in the taskbar: no owner, so the system gives the window a taskbar button.
-  hwnd_ = CreateWindowExA(0, class_name, title_.c_str(), MainWindowStyle(settings_, title_.c_str()), left,
-                          top, width, height, nullptr, nullptr, instance, this);
+  hwnd_ = CreateBound(0, class_name, title_.c_str(), MainWindowStyle(settings_, title_.c_str()),
+                      RECT{left, top, left + width, top + height}, nullptr, nullptr, instance);
   if (hwnd_ == nullptr) return false;
   // The monitor the window opened on may run at another scale than the system's own.
   if (const UINT monitor_dpi = DpiOfWindow(hwnd_); monitor_dpi != dpi_) {
@@ -332,6 +332,11 @@ LRESULT MainWindow::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       return reinterpret_cast<LRESULT>(font_);
     case WM_DESTROY:
       OnDestroy();
+      return 0;
+    case WM_ENDSESSION:
+      // The session ends and the process with it once every window has answered: the window
+      // closes first, as the user would close it, so that its about-to-be-destroyed event runs.
+      if (wparam != FALSE) Destroy();
       return 0;
     case WM_SETTINGCHANGE:
       if (wparam == SPI_SETHIGHCONTRAST) ApplyContrast();

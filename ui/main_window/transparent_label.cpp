@@ -37,9 +37,8 @@ TransparentLabel::TransparentLabel(const LabelSettings& settings)
 
 bool TransparentLabel::Create(HINSTANCE instance, HWND parent, const RECT& place, DWORD style,
                               DWORD ex_style, int child_id) {
-  hwnd_ = CreateWindowExA(ex_style, kLabelClass, caption_.c_str(), style, place.left, place.top,
-                          place.right - place.left, place.bottom - place.top, parent,
-                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(child_id)), instance, this);
+  hwnd_ = CreateBound(ex_style, kLabelClass, caption_.c_str(), style, place, parent,
+                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(child_id)), instance);
   return hwnd_ != nullptr;
 }
 

@@ -1,0 +1,48 @@
+// What a window takes only from the system.
+//
+// The system makes, destroys and rescales a window with messages it sends itself, on the window's
+// own thread, and never posts. Any other program on the desktop can post the same messages to
+// the window, or send them from a thread of its own, with whatever parameters it likes: a
+// WM_NCDESTROY that would tear down a live window, a WM_DPICHANGED whose rectangle points
+// anywhere. Such copies are dropped: a posted one on its way out of the queue, whichever message
+// loop takes it (the program's own, a modal dialog's, OLE's drag loop), a sent one in the window
+// procedure (FromTheSystem).
+//
+// Whether a message came from another thread is not asked of the message itself for the
+// destruction messages: under Wine that answer goes wrong for good once a message from another
+// process could not be handed over (a text of a megabyte), and a window that then took its own
+// destruction for a forgery would never go. The system announces each destruction to the
+// thread's hooks before the first of its messages instead.
+#pragma once
+
+#include <windows.h>
+
+namespace quorvel::ui {
+
+// The messages only the system sends.
+[[nodiscard]] constexpr bool IsSystemOnly(UINT message) {
+  switch (message) {
+    case WM_NCCREATE:
+    case WM_CREATE:
+    case WM_DESTROY:
+    case WM_NCDESTROY:
+    case WM_DPICHANGED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Sets this thread's watch, once, before its first window of the program's own is made: from then
+// on a system-only message posted to any window of the thread is taken out of the queue as
+// WM_NULL, and each window's destruction is noted before its first message. The watch ends with
+// the thread.
+void WatchThisThread();
+
+// True when the system itself sent this system-only message to `hwnd`, which belongs to this
+// thread: WM_NCCREATE and WM_CREATE while the window is `being_made` by the program, WM_DESTROY
+// and WM_NCDESTROY while the window, or the window it belongs to, is being destroyed, and
+// WM_DPICHANGED from this thread. Any other message is taken as it comes.
+[[nodiscard]] bool FromTheSystem(HWND hwnd, UINT message, bool being_made);
+
+}  // namespace quorvel::ui
