@@ -21,6 +21,7 @@
 #include "main_window/main_window.h"
 #include "main_window/window_description.h"
 #include "accessible.h"
+#include "expected_texts.h"
 #include "tests/e2e/tool_driver.h"
 #include "program_under_test.h"
 #include "temp_dir.h"
@@ -222,27 +223,52 @@ TEST(Program, EscOnTheFocusedButtonEndsItWithExitCodeZero) {
   EXPECT_EQ(program.WaitForExit(), 0u);
 }
 
-// Any program may send or post messages to the window. What the system itself never sends, and
-// what it carries to a window of another process unchanged, must not end the program: and only a
-// close ends it with exit code 0.
+// Any program may send or post messages to the window. What only the system sends, posted or sent
+// from here with pointers that point nowhere, and texts far longer than any the program writes,
+// must neither end the program nor make it stop answering; and only a close ends it, with exit
+// code 0.
 TEST(Program, OutlivesForgedMessagesFromAnotherProcess) {
   ChildProcess program;
   ASSERT_TRUE(StartProgram(program, kQuorvel, "", ""));
   const std::vector<HWND> windows = program.WaitForWindows(ui::kMainWindowClass);
   ASSERT_EQ(windows.size(), 1u);
-  const HWND window = windows.front();
-  const auto answers = [&](const char* what) {
+  const e2e::ToolWindows tool = e2e::ToolWindows::Of(windows.front());
+  ASSERT_TRUE(tool.complete());
+  const HWND window = tool.main;
+  const HWND hint = ChildWithId(window, 150);
+  const auto answers = [&](const std::string& what) {
     DWORD_PTR ignored = 0;
     EXPECT_NE(SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &ignored), 0) << what;
     EXPECT_EQ(program.WaitForExit(0ms), static_cast<DWORD>(STILL_ACTIVE)) << what;
+    EXPECT_TRUE(IsWindow(tool.label) && IsWindow(hint) && IsWindow(tool.edit)) << what;
+    RECT place{};
+    EXPECT_TRUE(GetWindowRect(window, &place)) << what;
+    EXPECT_EQ(place.right - place.left, 377) << what << ": the layout stays at its scale";
   };
 
-  // A DPI change without its suggested rectangle.
-  ASSERT_TRUE(PostMessageA(window, WM_DPICHANGED, MAKEWPARAM(144, 144), 0));
-  answers("after WM_DPICHANGED without a rectangle");
-  RECT place{};
-  ASSERT_TRUE(GetWindowRect(window, &place));
-  EXPECT_EQ(place.right - place.left, 377) << "the layout stays at its scale";
+  struct Forged {
+    const char* what;
+    UINT message;
+    WPARAM wparam;
+    LPARAM lparam;
+  };
+  // What the system carries to another process unchanged; the creation messages carry a record
+  // that the system would read in this process before it sent them.
+  const Forged forged[] = {
+      {"WM_DPICHANGED with a rectangle nowhere", WM_DPICHANGED, MAKEWPARAM(144, 144), 0x10},
+      {"WM_DPICHANGED without a rectangle", WM_DPICHANGED, MAKEWPARAM(144, 144), 0},
+      {"WM_DESTROY", WM_DESTROY, 0, 0},
+      {"WM_NCDESTROY", WM_NCDESTROY, 0, 0},
+  };
+  for (const Forged& f : forged) {
+    for (const HWND target : {window, tool.label, hint, tool.edit}) {
+      ASSERT_TRUE(PostMessageA(target, f.message, f.wparam, f.lparam)) << f.what;
+      answers(std::string(f.what) + ", posted");
+      DWORD_PTR ignored = 0;
+      (void)SendMessageTimeoutA(target, f.message, f.wparam, f.lparam, SMTO_ABORTIFHUNG, 10000, &ignored);
+      answers(std::string(f.what) + ", sent");
+    }
+  }
 
   // Titles far longer than any the program writes.
   for (const std::size_t length : {std::size_t{300} * 1024, std::size_t{1024} * 1024, std::size_t{4} * 1024 * 1024}) {
@@ -250,11 +276,41 @@ TEST(Program, OutlivesForgedMessagesFromAnotherProcess) {
     DWORD_PTR ignored = 0;
     (void)SendMessageTimeoutA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(title.c_str()), SMTO_ABORTIFHUNG,
                               30000, &ignored);
-    answers(("after a title of " + std::to_string(length) + " bytes").c_str());
+    answers("after a title of " + std::to_string(length) + " bytes");
   }
+
+  // The window still answers for a file, and writes its answer.
+  EXPECT_EQ(e2e::ChooseInDialog(tool, kQuorvel.c_str()), "");
+  EXPECT_EQ(WindowTextW(tool.label), WideCaptionFor(sizeof(void*) == 8 ? L"64" : L"32"));
 
   ASSERT_TRUE(PostMessageA(window, WM_CLOSE, 0, 0));
   EXPECT_EQ(program.WaitForExit(), 0u);
+}
+
+// A message whose meaning is to end the program ends it as a close does, with exit code 0,
+// whatever code another program put in it.
+TEST(Program, EndsAsAfterACloseWhenAnotherProgramTellsItTo) {
+  struct Ending {
+    const char* what;
+    UINT message;
+    WPARAM wparam;
+    bool posted;
+  };
+  for (const Ending& e : {Ending{"WM_CLOSE", WM_CLOSE, 0, true}, Ending{"WM_QUIT with code -1", WM_QUIT, 0xFFFFFFFF, true},
+                          Ending{"WM_QUIT with code 5", WM_QUIT, 5, true},
+                          Ending{"WM_ENDSESSION", WM_ENDSESSION, TRUE, false}}) {
+    ChildProcess program;
+    ASSERT_TRUE(StartProgram(program, kQuorvel, "", ""));
+    const std::vector<HWND> windows = program.WaitForWindows(ui::kMainWindowClass);
+    ASSERT_EQ(windows.size(), 1u) << e.what;
+    if (e.posted) {
+      ASSERT_TRUE(PostMessageA(windows.front(), e.message, e.wparam, 0)) << e.what;
+    } else {
+      DWORD_PTR ignored = 0;
+      (void)SendMessageTimeoutA(windows.front(), e.message, e.wparam, 0, SMTO_ABORTIFHUNG, 10000, &ignored);
+    }
+    EXPECT_EQ(program.WaitForExit(), 0u) << e.what;
+  }
 }
 
 // A screen reader runs in a process of its own: the labels are static text named by their
