@@ -1,0 +1,231 @@
+// Every window message from 0 to 0x3FF, posted and sent from another process to quorvel.exe's
+// main window and both its labels, each with the parameters another program would most likely
+// try: 0, 0x10 and 0xFFFFFFFF as wParam, 0, 0x10 and 0x7FFF0000 as lParam. After each message
+// the program must still run and answer; at the end a close must end it with exit code 0.
+//
+//   message_sweep [QUORVEL_EXE [FIRST]]   a line for each message that stopped the program, then
+//                                         a summary; exit code 0 when none did. Without a program,
+//                                         the one the tests run (QUORVEL_TEST_EXE, or this build's);
+//                                         a Linux path is taken as Wine's drive Z:. FIRST: where
+//                                         to begin
+//
+// Left out: the messages whose meaning is to end the program (a close, the end of the session),
+// keys and clicks, the messages that open a modal loop (the system menu, moving and sizing), and
+// 0x0191, which under Wine ends any program. The sending runs in a worker process of its own: for
+// a message that carries a pointer by its definition, the system reads the record in the sender
+// before it sends, and a pointer that points nowhere ends the sender, not the program.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tool_driver.h"
+
+namespace {
+
+constexpr UINT kLastMessage = 0x3FF;
+constexpr WPARAM kWParams[] = {0, 0x10, 0xFFFFFFFF};
+constexpr LPARAM kLParams[] = {0, 0x10, 0x7FFF0000};
+constexpr int kStopped = 3;
+
+bool LeftOut(UINT message) {
+  switch (message) {
+    case WM_CLOSE:
+    case WM_QUERYENDSESSION:
+    case WM_QUIT:
+    case WM_ENDSESSION:
+    case WM_SYSCOMMAND:
+    case WM_CONTEXTMENU:
+    case 0x0191:  // ends any program under Wine
+    case 0x0313:  // opens the system menu
+      return true;
+    default:
+      return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+             (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
+             (message >= WM_NCMOUSEMOVE && message <= WM_NCXBUTTONDBLCLK);
+  }
+}
+
+bool Answers(HWND window, HANDLE process) {
+  DWORD_PTR ignored = 0;
+  return WaitForSingleObject(process, 0) == WAIT_TIMEOUT && IsWindow(window) &&
+         SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored) != 0;
+}
+
+// A crash while sending ends the worker at once, without a debugger.
+LONG WINAPI EndWorker(EXCEPTION_POINTERS*) {
+  ExitProcess(0xC5);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// The worker: from `first` on, writes each message's number to `progress` before sending it.
+int Work(DWORD process_id, HWND main_window, UINT first, const wchar_t* progress) {
+  SetUnhandledExceptionFilter(&EndWorker);
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, process_id);
+  if (process == nullptr) return 1;
+  using quorvel::e2e::ChildIdOf;
+  namespace entry = quorvel::ui::entry;
+  const HWND targets[] = {main_window, GetDlgItem(main_window, ChildIdOf(entry::透明标签1)),
+                          GetDlgItem(main_window, ChildIdOf(entry::透明标签2))};
+  // Readable memory at the larger pointer, so that only the small one can end the worker.
+  (void)VirtualAlloc(reinterpret_cast<void*>(kLParams[2]), 0x10000, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  for (UINT message = first; message <= kLastMessage; ++message) {
+    if (LeftOut(message)) continue;
+    FILE* mark = _wfopen(progress, L"w");
+    if (mark != nullptr) {
+      std::fprintf(mark, "%u\n", message);
+      std::fclose(mark);
+    }
+    for (const HWND target : targets) {
+      for (const WPARAM wparam : kWParams) {
+        for (const LPARAM lparam : kLParams) {
+          (void)PostMessageA(target, message, wparam, lparam);
+          DWORD_PTR ignored = 0;
+          (void)SendMessageTimeoutA(target, message, wparam, lparam, SMTO_ABORTIFHUNG, 1000, &ignored);
+        }
+      }
+    }
+    Sleep(2);  // the posted ones go through the program's loop
+    if (!Answers(main_window, process)) return kStopped;
+  }
+  // Only this mark says the worker got to the end: Wine ends a process whose request it cannot
+  // carry (a buffer of 4 GB asked for) with exit code 0 as well.
+  FILE* mark = _wfopen(progress, L"w");
+  if (mark == nullptr) return 1;
+  std::fprintf(mark, "done\n");
+  std::fclose(mark);
+  return 0;
+}
+
+struct Program {
+  PROCESS_INFORMATION info{};
+  HWND main = nullptr;
+};
+
+bool Start(const std::wstring& exe, Program& program) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  std::wstring line = L"\"" + exe + L"\"";
+  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &program.info) ==
+      FALSE) {
+    return false;
+  }
+  quorvel::testing::WaitUntil([&] {
+    for (HWND window : quorvel::testing::TopLevelWindowsOf(program.info.dwProcessId, quorvel::ui::kMainWindowClass)) {
+      if (IsWindowVisible(window)) program.main = window;
+    }
+    return program.main != nullptr;
+  });
+  return program.main != nullptr;
+}
+
+void End(Program& program) {
+  if (WaitForSingleObject(program.info.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(program.info.hProcess, 0xDEAD);
+  CloseHandle(program.info.hProcess);
+  CloseHandle(program.info.hThread);
+  program = Program{};
+}
+
+// The message the worker was at, or nothing once it got to the end.
+std::optional<UINT> ReadProgress(const wchar_t* progress) {
+  unsigned message = 0;
+  FILE* mark = _wfopen(progress, L"r");
+  if (mark == nullptr) return 0u;
+  const int read = std::fscanf(mark, "%u", &message);
+  std::fclose(mark);
+  if (read != 1) return std::nullopt;
+  return message;
+}
+
+// The program's path as Windows names it: a Linux path is on Wine's drive Z:.
+std::wstring WindowsPath(std::wstring path) {
+  if (path.empty() || path.front() != L'/') return path;
+  for (wchar_t& c : path) {
+    if (c == L'/') c = L'\\';
+  }
+  return L"Z:" + path;
+}
+
+int Drive(const std::wstring& exe, UINT first_message) {
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  wchar_t folder[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, folder);
+  const std::wstring progress = std::wstring(folder) + L"message-sweep-" + std::to_wstring(GetCurrentProcessId());
+  Program program;
+  if (!Start(exe, program)) {
+    std::fprintf(stderr, "message_sweep: the program showed no window\n");
+    return 1;
+  }
+  int stops = 0;
+  int sender_ends = 0;
+  for (UINT first = first_message; first <= kLastMessage;) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION worker{};
+    std::wstring line = L"\"" + std::wstring(self) + L"\" --worker " + std::to_wstring(program.info.dwProcessId) + L" " +
+                        std::to_wstring(reinterpret_cast<UINT_PTR>(program.main)) + L" " + std::to_wstring(first) +
+                        L" \"" + progress + L"\"";
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &worker) ==
+        FALSE) {
+      std::fprintf(stderr, "message_sweep: no worker\n");
+      return 1;
+    }
+    WaitForSingleObject(worker.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(worker.hProcess, &code);
+    CloseHandle(worker.hProcess);
+    CloseHandle(worker.hThread);
+    const std::optional<UINT> progressed = ReadProgress(progress.c_str());
+    if (!progressed) break;
+    const UINT at = *progressed;
+    if (code == kStopped || !Answers(program.main, program.info.hProcess)) {
+      ++stops;
+      DWORD exit_code = 0;
+      GetExitCodeProcess(program.info.hProcess, &exit_code);
+      std::printf("0x%04X stopped the program (at or just after it; %s, exit code 0x%lX)\n", at,
+                  exit_code == STILL_ACTIVE ? "not answering" : "ended", exit_code);
+      End(program);
+      if (!Start(exe, program)) {
+        std::fprintf(stderr, "message_sweep: the program showed no window again\n");
+        return 1;
+      }
+    } else {
+      ++sender_ends;
+      std::printf("0x%04X ended the sender, not the program (a record the system reads before it sends)\n", at);
+    }
+    first = at + 1;
+  }
+  DeleteFileW(progress.c_str());
+  PostMessageA(program.main, WM_CLOSE, 0, 0);
+  DWORD exit_code = STILL_ACTIVE;
+  if (WaitForSingleObject(program.info.hProcess, 10000) == WAIT_OBJECT_0) GetExitCodeProcess(program.info.hProcess, &exit_code);
+  const bool closed = exit_code == 0;
+  if (!closed) std::printf("a close then did not end the program with 0 (0x%lX)\n", exit_code);
+  End(program);
+  std::printf("messages 0x0000 to 0x%04X, posted and sent to 3 windows with 9 pairs of parameters: %d stopped the "
+              "program, %d ended the sender, close %s\n",
+              kLastMessage, stops, sender_ends, closed ? "ends it with 0" : "FAILED");
+  return stops == 0 && closed ? 0 : 1;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc == 6 && std::wcscmp(argv[1], L"--worker") == 0) {
+    return Work(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)),
+                reinterpret_cast<HWND>(static_cast<UINT_PTR>(std::wcstoull(argv[3], nullptr, 10))),
+                static_cast<UINT>(std::wcstoul(argv[4], nullptr, 10)), argv[5]);
+  }
+  if (argc > 3) {
+    std::fprintf(stderr, "usage: message_sweep [QUORVEL_EXE [FIRST_MESSAGE]]\n");
+    return 2;
+  }
+  const wchar_t* chosen = _wgetenv(L"QUORVEL_TEST_EXE");
+  const std::wstring exe = argc >= 2 ? argv[1] : chosen != nullptr && *chosen != L'\0' ? chosen : L"" QUORVEL_EXE;
+  return Drive(WindowsPath(exe), argc == 3 ? static_cast<UINT>(std::wcstoul(argv[2], nullptr, 0)) : 0);
+}
