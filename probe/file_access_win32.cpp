@@ -1,5 +1,7 @@
-// Windows back end of the probe's file operations: the calls and arguments are exactly the ones
-// the probe is documented to make, and GetFileType between the open and the first read.
+// Windows back end of the probe's file operations: CreateFileA for reading, sharing reads and
+// writes, of an existing file; ReadFile; SetFilePointer from the file's start; CloseHandle; the
+// header bytes copied into their records with RtlMoveMemory; and GetFileType between the open
+// and the first read, so that only a file on a disk is read.
 #include <windows.h>
 
 #include <type_traits>

@@ -33,7 +33,7 @@ ProbeOutcome ProbeExecutable(FileAccess& files, const char* path) {
   }
 
   OpenFile file(files, opened.handle);
-  // Steps 3 to 9: the DOS header, then exactly the 248 bytes of NT headers, 312 bytes in all.
+  // The DOS header, then exactly the 248 bytes of NT headers at e_lfanew: 312 bytes in all.
   unsigned char nt[kNtHeadersSize];
   const HeaderWalk walk = WalkHeaders(files, file.handle(), nt, sizeof nt);
   file.Close();

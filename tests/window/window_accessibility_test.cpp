@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -164,6 +165,36 @@ TEST_F(AccessibilityTest, AnObjectKeptAfterTheWindowIsGoneAnswersSafely) {
     }
     EXPECT_EQ(object->Release(), 0u) << "the reader held the last reference";
   }
+}
+
+// A change of the system's colours reaches the common controls through their top-level window,
+// and the window reads high contrast again.
+TEST_F(AccessibilityTest, AChangeOfTheSystemsColoursIsPassedOnToTheControls) {
+  static std::vector<HWND> told;
+  static int contrast_reads = 0;
+  told.clear();
+  HHOOK hook = SetWindowsHookExA(
+      WH_CALLWNDPROC,
+      [](int code, WPARAM wparam, LPARAM lparam) -> LRESULT {
+        const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lparam);
+        if (code == HC_ACTION && sent->message == WM_SYSCOLORCHANGE) told.push_back(sent->hwnd);
+        return CallNextHookEx(nullptr, code, wparam, lparam);
+      },
+      nullptr, GetCurrentThreadId());
+  ASSERT_NE(hook, nullptr);
+  window_->SetContrastSource([] {
+    ++contrast_reads;
+    return true;
+  });
+  const int reads_before = contrast_reads;
+  SendMessageA(Main(), WM_SYSCOLORCHANGE, 0, 0);
+  UnhookWindowsHookEx(hook);
+  for (const std::uint32_t control : {entry::编辑框1, entry::按钮1}) {
+    EXPECT_NE(std::find(told.begin(), told.end(), Control(control)), told.end()) << std::hex << control;
+  }
+  EXPECT_EQ(contrast_reads, reads_before + 1);
+  EXPECT_TRUE(window_->HighContrast());
+  window_->SetContrastSource([] { return false; });
 }
 
 // The window drawn with high contrast forced on, then off again: under it the labels and the

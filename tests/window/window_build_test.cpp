@@ -431,6 +431,28 @@ TEST(WindowStyles, CaptionAndFrameFollowTheSettings) {
   }
 }
 
+// A new title derives the caption bar's styles again by the rule the window was created with:
+// without a control box an empty title takes the caption away but leaves the border's frame.
+TEST(WindowStyles, ANewTitleDerivesTheCaptionAsTheCreationDid) {
+  Watchdog watchdog(std::chrono::seconds(30));
+  ui::WindowDescription d = ui::MainWindowDescription();
+  auto& settings = std::get<ui::WindowSettings>(d.window.settings);
+  settings.control_box = false;
+  ui::WindowLayer layer(GetModuleHandleA(nullptr));
+  ui::MainWindow* window = layer.Load({&d, 1}, ui::kMainWindowNumber);
+  ASSERT_NE(window, nullptr);
+  const auto caption_bits = [&] {
+    return static_cast<DWORD>(GetWindowLongPtrA(window->Handle(), GWL_STYLE)) & (WS_CAPTION | WS_SYSMENU);
+  };
+  for (const char* title : {"", "Quorvel", ""}) {
+    window->SetTitle(title);
+    EXPECT_EQ(caption_bits(), ui::MainWindowStyle(settings, title) & (WS_CAPTION | WS_SYSMENU))
+        << std::hex << "title \"" << title << "\"";
+  }
+  EXPECT_EQ(caption_bits(), static_cast<DWORD>(WS_DLGFRAME));
+  layer.Release();
+}
+
 TEST(WindowStyles, FontRequestReplacesFiveMembersOnly) {
   LOGFONTA stored{};
   stored.lfHeight = -24;

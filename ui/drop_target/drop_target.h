@@ -19,7 +19,8 @@ namespace quorvel::ui {
 
 class DropTarget {
  public:
-  // The events, numbered as the component lists them.
+  // The events a drop raises, one for each kind of data it takes; the numbers are the events'
+  // own, the ones the window description's handlers stand for.
   enum Event : int {
     TextReceived = 0,
     HtmlReceived = 1,

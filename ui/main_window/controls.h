@@ -9,7 +9,7 @@
 //   drop target       ComponentHost<DropTarget>    a never-shown window; events to the window
 //
 // A control's component (the label, the chooser, the drop target) is reached through
-// `ComponentControl<T>::Component()`; MainWindow::ComponentOf<T> is the one lookup.
+// `ComponentControl<T>::GetComponent()`; MainWindow::ComponentOf<T> is the one lookup.
 #pragma once
 
 #include <windows.h>

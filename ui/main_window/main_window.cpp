@@ -117,8 +117,12 @@ void MainWindow::SetIcons(HINSTANCE instance) {
 
 void MainWindow::DeriveCaptionStyles() {
   if (hwnd_ == nullptr) return;
+  // The caption bar's bits as the window was created with them for this title: WS_CAPTION holds
+  // WS_DLGFRAME, which the border gives whatever the title, so it is taken from the same rule,
+  // never cleared with the caption.
+  constexpr auto kCaptionBits = static_cast<DWORD>(WS_CAPTION | WS_SYSMENU);
   const auto current = static_cast<DWORD>(GetWindowLongPtrA(hwnd_, GWL_STYLE));
-  const DWORD wanted = (current & ~static_cast<DWORD>(WS_CAPTION | WS_SYSMENU)) | CaptionBarStyle(settings_, title_.c_str());
+  const DWORD wanted = (current & ~kCaptionBits) | (MainWindowStyle(settings_, title_.c_str()) & kCaptionBits);
   if (wanted == current) return;
   (void)SetWindowLongPtrA(hwnd_, GWL_STYLE, static_cast<LONG_PTR>(wanted));
   (void)SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
@@ -342,7 +346,11 @@ LRESULT MainWindow::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       if (wparam == SPI_SETHIGHCONTRAST) ApplyContrast();
       return DefWindowProcA(hwnd_, message, wparam, lparam);
     case WM_SYSCOLORCHANGE:
-      // The theme's colours changed: under high contrast they are the window's.
+      // The theme's colours changed: under high contrast they are the window's. The common
+      // controls (the text box, the button) hear of it only from their top-level window.
+      for (HWND child = GetWindow(hwnd_, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        (void)SendMessageA(child, message, wparam, lparam);
+      }
       ApplyContrast();
       return 0;
     case WM_DPICHANGED:

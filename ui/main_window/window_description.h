@@ -39,12 +39,12 @@ class MainWindow;
 inline constexpr std::uint32_t kMainWindowNumber = 0x52010001;
 namespace entry {
 inline constexpr std::uint32_t MainWindow = 0x06010000;
-inline constexpr std::uint32_t 透明标签2 = 0x16010018;
-inline constexpr std::uint32_t 拖放对象 = 0x1601000D;
-inline constexpr std::uint32_t 透明标签1 = 0x1601000A;
-inline constexpr std::uint32_t 编辑框1 = 0x16010004;
-inline constexpr std::uint32_t 通用对话框1 = 0x16010003;
-inline constexpr std::uint32_t 按钮1 = 0x16010002;
+inline constexpr std::uint32_t 透明标签2 = 0x16010018;    // the instruction line above the path box
+inline constexpr std::uint32_t 拖放对象 = 0x1601000D;     // the drop target, bound to the path box
+inline constexpr std::uint32_t 透明标签1 = 0x1601000A;    // the answer
+inline constexpr std::uint32_t 编辑框1 = 0x16010004;      // the path box
+inline constexpr std::uint32_t 通用对话框1 = 0x16010003;  // the file chooser (the open-file dialog)
+inline constexpr std::uint32_t 按钮1 = 0x16010002;        // the button that opens the chooser
 }  // namespace entry
 
 // Colours are COLORREF values; this one stands for the system's default colour.
@@ -93,7 +93,9 @@ struct Handlers {
 // A font setting: a stored LOGFONTA, or nothing (DEFAULT_GUI_FONT).
 using FontSetting = std::optional<LOGFONTA>;
 
-// Settings from number 8 on, in their numbered order, per kind.
+// Each kind's own settings, in the order the kind keeps them, after those every entry has (place,
+// size, tag, visibility, disabled, mouse pointer, in Entry). The first is the text the entry
+// shows: the window's title, the text box's content, a label's caption.
 struct WindowSettings {
   const char* Title;
   Border border;

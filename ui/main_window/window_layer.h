@@ -6,8 +6,10 @@
 //   quorvel::ui::MainWindow* window = layer.Load(descriptions, quorvel::ui::kMainWindowNumber);
 //   if (window == nullptr) { /* the load failed as a whole; no window exists */ }
 //   layer.SetLoopRunning();                          // from now on the quit rule applies
-//   while (GetMessageA(&msg, nullptr, 0, 0) > 0)
-//     if (!layer.PreTranslate(msg)) { TranslateMessage(&msg); DispatchMessageA(&msg); }
+//   // the message loop (RunMessageLoop, app/application.cpp) offers each message it takes to
+//   // layer.PreTranslate(msg) before TranslateMessage and DispatchMessageA, and keeps going
+//   // past a failed GetMessageA while a window lives
+
 //   const quorvel::ui::WindowLayer::Released released = layer.Release();  // after the loop
 //
 // The layer holds every loaded MainWindow, and with it every object behind its controls, until
