@@ -260,6 +260,14 @@ class Reader {
                                            : sizeof(pe::IMAGE_LOAD_CONFIG_DIRECTORY32_HEAD);
     // The record says its own length in its first field; at least that field must be mapped.
     const Place place = Locate(load_config_.rva, sizeof(std::uint32_t));
+    // A directory that points outside the image leaves the loader no record to read: a native
+    // image whose directories are folded bytes, its load configuration far outside, ran on 7
+    // x64, and nothing public says that 10 and 11 refuse one. As for the CLR directory, the
+    // layout word tells of it and the machine decides.
+    if (place.problem == ImageProblem::kUnmapped) {
+      Note(part, ImageProblem::kUnmapped);
+      return true;
+    }
     if (place.problem != ImageProblem::kNone) return Fail(part, place.problem);
     const std::size_t count = std::min<std::size_t>(record, place.span);
     unsigned char bytes[kLoadConfigMax];

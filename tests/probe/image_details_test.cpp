@@ -267,12 +267,19 @@ std::vector<Case> Cases() {
        }),
        ReadPast(HybridOf(Hybrid::kArm64x, kNo, k64), ImagePart::kClrHeader, ImageProblem::kUnmapped)},
       // A refused fault after one the loader reads past takes its place.
+      {"leftover_clr_directory_then_load_config_overflow", Damaged(x64_config, [&](Bytes& b) {
+         PutLe(b, L::Directory(true, L::kClrDirectory), 0x7FFF0000, 4);
+         PutLe(b, L::Directory(true, L::kClrDirectory) + 4, 72, 4);
+         PutLe(b, LoadConfigDirectory(x64_config) + 4, 0xFFFFFF00, 4);
+       }),
+       Fault(ImagePart::kLoadConfig, ImageProblem::kOverflow)},
+      // Two the loader reads past: the first is the one told.
       {"leftover_clr_directory_then_load_config_unmapped", Damaged(x64_config, [&](Bytes& b) {
          PutLe(b, L::Directory(true, L::kClrDirectory), 0x7FFF0000, 4);
          PutLe(b, L::Directory(true, L::kClrDirectory) + 4, 72, 4);
          PutLe(b, LoadConfigDirectory(x64_config), 0x9000, 4);
        }),
-       Fault(ImagePart::kLoadConfig, ImageProblem::kUnmapped)},
+       ReadPast(Runs(k64, k64), ImagePart::kClrHeader, ImageProblem::kUnmapped)},
       // The loader maps raw data from PointerToRawData rounded down to a multiple of 512.
       {"anycpu_text_at_0x201", Damaged(anycpu, [&](Bytes& b) { PutLe(b, TextHeader(anycpu) + 20, 0x201, 4); }),
        Clr(ClrPlatform::kAnyCpu, k64, k64)},
@@ -339,9 +346,14 @@ std::vector<Case> Cases() {
       // Beyond the section's raw data the loader maps zeros: a header of zeros is too small.
       {"clr_header_in_zero_filled_part", Damaged(anycpu, [&](Bytes& b) { PutLe(b, ClrDirectory(anycpu), 0x1800, 4); }),
        Fault(ImagePart::kClrHeader, ImageProblem::kTooSmall)},
+      // A load configuration outside the image, as in an image whose directories are folded
+      // bytes, is read past as the CLR directory is: the machine decides.
       {"load_config_address_in_no_section",
        Damaged(x64_config, [&](Bytes& b) { PutLe(b, LoadConfigDirectory(x64_config), 0x9000, 4); }),
-       Fault(ImagePart::kLoadConfig, ImageProblem::kUnmapped)},
+       ReadPast(Runs(k64, k64), ImagePart::kLoadConfig, ImageProblem::kUnmapped)},
+      {"load_config_far_outside_the_image",
+       Damaged(x64_config, [&](Bytes& b) { PutLe(b, LoadConfigDirectory(x64_config), 0x7FFF0000, 4); }),
+       ReadPast(Runs(k64, k64), ImagePart::kLoadConfig, ImageProblem::kUnmapped)},
       {"load_config_size_overflows",
        Damaged(x64_config, [&](Bytes& b) { PutLe(b, LoadConfigDirectory(x64_config) + 4, 0xFFFFFF00, 4); }),
        Fault(ImagePart::kLoadConfig, ImageProblem::kOverflow)},
@@ -356,10 +368,14 @@ std::vector<Case> Cases() {
        }),
        Fault(ImagePart::kLoadConfig, ImageProblem::kUnmapped)},
       // A fault found after the CLR header was read still keeps what was learnt.
+      {"clr_read_then_load_config_overflow", Damaged(Chpe(anycpu, 0), [&](Bytes& b) {
+         PutLe(b, LoadConfigDirectory(anycpu) + 4, 0xFFFFFF00, 4);
+       }),
+       Fault(ImagePart::kLoadConfig, ImageProblem::kOverflow, ClrPlatform::kAnyCpu)},
       {"clr_read_then_load_config_unmapped", Damaged(Chpe(anycpu, 0), [&](Bytes& b) {
          PutLe(b, LoadConfigDirectory(anycpu), 0x9000, 4);
        }),
-       Fault(ImagePart::kLoadConfig, ImageProblem::kUnmapped, ClrPlatform::kAnyCpu)},
+       ReadPast(Clr(ClrPlatform::kAnyCpu, k64, k64), ImagePart::kLoadConfig, ImageProblem::kUnmapped)},
 
       // Not PE32 or PE32+ images at all.
       {"empty_file", Bytes{}, NotAnImage()},
