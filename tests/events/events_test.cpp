@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <ole2.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -220,6 +221,110 @@ TEST_F(ProgramWindow, TheDropTargetIsBoundToTheTextBoxUntilJustBeforeItGoes) {
   DestroyWindow(Main());
   EXPECT_TRUE(edit_destroyed);
   EXPECT_FALSE(registered_when_edit_destroyed);
+}
+
+// The window's life as one ordered sequence, as message tests keep named sequences of what they
+// expect: the flags elsewhere say that each step happened, this says in which order.
+namespace life {
+std::vector<std::string> seen;
+HWND answer_label = nullptr;
+ui::PlainHandler program_created = nullptr;
+ui::PlainHandler program_destroying = nullptr;
+
+bool ControlsExist(const MainWindow& window) {
+  for (const auto& control : window.Description().controls) {
+    if (IsWindow(window.ControlHandle(control.number)) == FALSE) return false;
+  }
+  return true;
+}
+void Created(MainWindow& window) {
+  const bool hidden = IsWindowVisible(window.Handle()) == FALSE;
+  seen.push_back(std::string("created") + (hidden ? ", hidden" : ", shown") +
+                 (ControlsExist(window) ? ", controls present" : ", controls missing"));
+  program_created(window);
+}
+void Destroying(MainWindow& window) {
+  const bool bound = window.ComponentOf<ui::DropTarget>(entry::拖放对象)->BoundWindow() != nullptr;
+  seen.push_back(std::string("about to be destroyed") + (ControlsExist(window) ? ", controls alive" : ", controls gone") +
+                 (bound ? ", drops taken" : ", drops no longer taken"));
+  program_destroying(window);
+}
+// What the system tells the windows: the main window shown, a new answer in the result line.
+LRESULT CALLBACK Watch(int code, WPARAM wparam, LPARAM lparam) {
+  const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lparam);
+  if (code == HC_ACTION) {
+    char name[64] = {};
+    if (sent->message == WM_SHOWWINDOW && sent->wParam != FALSE && GetClassNameA(sent->hwnd, name, sizeof name) > 0 &&
+        lstrcmpA(name, ui::kMainWindowClass) == 0) {
+      seen.push_back("shown");
+    }
+    if (sent->message == WM_SETTEXT && sent->hwnd == answer_label) seen.push_back("answered");
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+// One comparator for every sequence: both in full when they differ.
+void ExpectSequence(const std::vector<std::string>& expected) {
+  std::string wanted, got;
+  for (const auto& step : expected) wanted += "  " + step + "\n";
+  for (const auto& step : seen) got += "  " + step + "\n";
+  EXPECT_EQ(seen, expected) << "expected:\n" << wanted << "seen:\n" << got;
+}
+}  // namespace life
+
+class WindowLife : public testing::MainWindowTest {
+ protected:
+  void SetUp() override { ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr))); }
+  void TearDown() override {
+    MainWindowTest::TearDown();
+    OleUninitialize();
+  }
+};
+
+TEST_F(WindowLife, CreatedShownAnsweredAboutToBeDestroyedThenQuit) {
+  struct Ending {
+    const char* what;
+    void (*close)(HWND);
+  };
+  for (const Ending& ending : {Ending{"DestroyWindow", [](HWND main) { DestroyWindow(main); }},
+                               Ending{"a posted close", [](HWND main) { PostMessageA(main, WM_CLOSE, 0, 0); }}}) {
+    SCOPED_TRACE(ending.what);
+    life::seen.clear();
+    life::answer_label = nullptr;
+    ui::WindowDescription described = ui::events::ProgramDescription<&CountingProbe>();
+    life::program_created = described.window.handlers.Created;
+    life::program_destroying = described.window.handlers.AboutToBeDestroyed;
+    ASSERT_NE(life::program_created, nullptr);
+    ASSERT_NE(life::program_destroying, nullptr);
+    described.window.handlers.Created = &life::Created;
+    described.window.handlers.AboutToBeDestroyed = &life::Destroying;
+    HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, &life::Watch, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    LoadWindow(described);
+    life::answer_label = Control(entry::透明标签1);
+    window_->RaiseText(entry::拖放对象, ui::DropTarget::FilesReceived, "no such file.exe");
+    layer_.SetLoopRunning();
+    ending.close(Main());
+    // The loop's way: every message dispatched until the quit message comes.
+    const auto end = std::chrono::steady_clock::now() + testing::Patiently(std::chrono::milliseconds(5000));
+    for (bool quit = false; !quit && std::chrono::steady_clock::now() < end;) {
+      MSG msg{};
+      while (!quit && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE) != FALSE) {
+        if (msg.message == WM_QUIT) {
+          quit = true;
+          life::seen.push_back("quit posted");
+        } else if (!layer_.PreTranslate(msg)) {
+          TranslateMessage(&msg);
+          DispatchMessageA(&msg);
+        }
+      }
+      if (!quit) (void)MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    UnhookWindowsHookEx(hook);
+    life::ExpectSequence({"created, hidden, controls present", "shown", "answered",
+                          "about to be destroyed, controls alive, drops taken", "quit posted"});
+    layer_.Release();
+  }
 }
 
 int label_presses = 0;
