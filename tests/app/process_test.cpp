@@ -22,6 +22,7 @@
 #include "main_window/window_description.h"
 #include "accessible.h"
 #include "expected_texts.h"
+#include "forged_messages.h"
 #include "tests/e2e/tool_driver.h"
 #include "program_under_test.h"
 #include "temp_dir.h"
@@ -246,21 +247,8 @@ TEST(Program, OutlivesForgedMessagesFromAnotherProcess) {
     EXPECT_EQ(place.right - place.left, 377) << what << ": the layout stays at its scale";
   };
 
-  struct Forged {
-    const char* what;
-    UINT message;
-    WPARAM wparam;
-    LPARAM lparam;
-  };
-  // What the system carries to another process unchanged; the creation messages carry a record
-  // that the system would read in this process before it sent them.
-  const Forged forged[] = {
-      {"WM_DPICHANGED with a rectangle nowhere", WM_DPICHANGED, MAKEWPARAM(144, 144), 0x10},
-      {"WM_DPICHANGED without a rectangle", WM_DPICHANGED, MAKEWPARAM(144, 144), 0},
-      {"WM_DESTROY", WM_DESTROY, 0, 0},
-      {"WM_NCDESTROY", WM_NCDESTROY, 0, 0},
-  };
-  for (const Forged& f : forged) {
+  for (const ForgedMessage& f : kForgedSystemMessages) {
+    if (f.only_in_process) continue;
     for (const HWND target : {window, tool.label, hint, tool.edit}) {
       ASSERT_TRUE(PostMessageA(target, f.message, f.wparam, f.lparam)) << f.what;
       answers(std::string(f.what) + ", posted");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "expected_texts.h"
+#include "forged_messages.h"
 #include "main_window/main_window.h"
 #include "main_window/window_description.h"
 #include "window_test_support.h"
@@ -416,27 +417,13 @@ TEST_F(BehaviourTest, NoQuitBeforeTheLoopRuns) {
 // the window and its controls live on, nothing is torn down, no quit is posted, the layout keeps
 // its scale. The system's own destruction still raises the event afterwards.
 TEST_F(BehaviourTest, SystemOnlyMessagesFromElsewhereAreIgnored) {
-  struct Forged {
-    const char* what;
-    UINT message;
-    WPARAM wparam;
-    LPARAM lparam;
-  };
-  const Forged forged[] = {
-      {"WM_NCCREATE", WM_NCCREATE, 0, 0x10},
-      {"WM_CREATE", WM_CREATE, 0, 0x10},
-      {"WM_DESTROY", WM_DESTROY, 0, 0},
-      {"WM_NCDESTROY", WM_NCDESTROY, 0, 0},
-      {"WM_DPICHANGED with a rectangle nowhere", WM_DPICHANGED, MAKEWPARAM(192, 192), 0x10},
-      {"WM_DPICHANGED without a rectangle", WM_DPICHANGED, MAKEWPARAM(144, 144), 0},
-  };
   const HWND targets[] = {Main(), Control(entry::透明标签1), Control(entry::透明标签2), Box()};
   RECT place_before{};
   ASSERT_TRUE(GetWindowRect(Main(), &place_before));
   const auto font_before = SendMessageA(Main(), WM_GETFONT, 0, 0);
 
   for (const bool posted : {true, false}) {
-    for (const Forged& f : forged) {
+    for (const ForgedMessage& f : kForgedSystemMessages) {
       for (const HWND target : targets) {
         SCOPED_TRACE(std::string(f.what) + (posted ? ", posted" : ", sent from another thread"));
         if (posted) {
