@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "main_window/window_layer.h"
-#include "main_window/window_description.h"
+#include "ui/main_window/window_layer.h"
+#include "ui/main_window/window_description.h"
 
 namespace quorvel::app {
 

@@ -1,8 +1,8 @@
 // The process entry. The command line is ignored.
 #include <windows.h>
 
-#include "application.h"
-#include "events.h"
+#include "app/application.h"
+#include "ui/events/events.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*command_line*/, int /*show*/) {
   // The built-in description with the program's own handlers bound to its events.

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "pe_fixtures.h"
-#include "pe_image_fixtures.h"
+#include "tests/support/pe_fixtures.h"
+#include "tests/support/pe_image_fixtures.h"
 
 extern char** environ;
 

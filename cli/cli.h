@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "details.h"
-#include "probe.h"
+#include "cli/details.h"
+#include "probe/probe.h"
 
 namespace quorvel::cli {
 

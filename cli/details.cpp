@@ -1,11 +1,11 @@
 // The words of quorvel-probe --details and the conditions --require puts on them.
-#include "details.h"
+#include "cli/details.h"
 
 #include <algorithm>
 #include <type_traits>
 
-#include "cli.h"
-#include "pe_image_records.h"
+#include "cli/cli.h"
+#include "probe/pe_image_records.h"
 
 namespace quorvel::cli {
 namespace {

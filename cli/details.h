@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "image_details.h"
-#include "probe.h"
+#include "probe/image_details.h"
+#include "probe/probe.h"
 
 namespace quorvel::cli {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "file_access.h"
-#include "probe.h"
+#include "probe/file_access.h"
+#include "probe/probe.h"
 
 namespace quorvel::cli {
 

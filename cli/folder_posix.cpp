@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cli.h"
-#include "folder.h"
-#include "open_failure.h"
+#include "cli/cli.h"
+#include "cli/folder.h"
+#include "probe/open_failure.h"
 
 namespace quorvel::cli {
 namespace {

@@ -7,13 +7,13 @@
 
 #include <type_traits>
 
-#include "cli.h"
+#include "cli/cli.h"
 #include "common/system_function.h"
 #include "common/unique_handle.h"
-#include "file_access_win32.h"
-#include "folder.h"
-#include "open_failure.h"
-#include "paths_win32.h"
+#include "probe/file_access_win32.h"
+#include "cli/folder.h"
+#include "probe/open_failure.h"
+#include "cli/paths_win32.h"
 
 namespace quorvel::cli {
 namespace {

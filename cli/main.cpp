@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
-#include "std_streams.h"
+#include "cli/cli.h"
+#include "cli/std_streams.h"
 
 #ifdef _WIN32
 #include "common/system_library.h"
-#include "paths_win32.h"
+#include "cli/paths_win32.h"
 #endif
 
 namespace {

@@ -1,7 +1,7 @@
 // The command line: options may stand anywhere among the paths until "--".
 #include <string>
 
-#include "cli.h"
+#include "cli/cli.h"
 
 #ifndef QUORVEL_PROBE_VERSION
 #error "the build defines QUORVEL_PROBE_VERSION from the project's version"

@@ -1,9 +1,9 @@
-#include "paths_win32.h"
+#include "cli/paths_win32.h"
 
 #include <windows.h>
 
-#include "cli.h"
-#include "file_access_win32.h"
+#include "cli/cli.h"
+#include "probe/file_access_win32.h"
 
 namespace quorvel::cli {
 namespace {

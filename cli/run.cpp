@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
-#include "folder.h"
+#include "cli/cli.h"
+#include "cli/folder.h"
 
 namespace quorvel::cli {
 namespace {

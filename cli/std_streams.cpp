@@ -1,4 +1,4 @@
-#include "std_streams.h"
+#include "cli/std_streams.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +8,7 @@
 #include <io.h>
 #include <windows.h>
 
-#include "paths_win32.h"
+#include "cli/paths_win32.h"
 #else
 #include <poll.h>
 #include <unistd.h>

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cli.h"
+#include "cli/cli.h"
 
 namespace quorvel::cli {
 

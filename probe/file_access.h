@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "open_failure.h"
+#include "probe/open_failure.h"
 
 namespace quorvel::probe {
 

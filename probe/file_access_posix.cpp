@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "file_access.h"
+#include "probe/file_access.h"
 
 namespace quorvel::probe {
 

@@ -7,8 +7,8 @@
 #include <type_traits>
 
 #include "common/system_function.h"
-#include "file_access.h"
-#include "file_access_win32.h"
+#include "probe/file_access.h"
+#include "probe/file_access_win32.h"
 
 namespace quorvel::probe {
 namespace {

@@ -3,7 +3,7 @@
 // of the back end already uses. Windows only.
 #pragma once
 
-#include "file_access.h"
+#include "probe/file_access.h"
 
 namespace quorvel::probe {
 

@@ -1,6 +1,6 @@
-#include "header_walk.h"
+#include "probe/header_walk.h"
 
-#include "reading.h"
+#include "probe/reading.h"
 
 namespace quorvel::probe {
 

@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "file_access.h"
-#include "pe_records.h"
-#include "probe.h"
+#include "probe/file_access.h"
+#include "probe/pe_records.h"
+#include "probe/probe.h"
 
 namespace quorvel::probe {
 

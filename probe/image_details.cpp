@@ -1,4 +1,4 @@
-#include "image_details.h"
+#include "probe/image_details.h"
 
 #include <algorithm>
 #include <array>
@@ -6,9 +6,9 @@
 #include <limits>
 #include <vector>
 
-#include "header_walk.h"
-#include "pe_image_records.h"
-#include "reading.h"
+#include "probe/header_walk.h"
+#include "probe/pe_image_records.h"
+#include "probe/reading.h"
 
 namespace quorvel::probe {
 namespace {

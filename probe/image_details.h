@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "file_access.h"
-#include "probe.h"
+#include "probe/file_access.h"
+#include "probe/probe.h"
 
 namespace quorvel::probe {
 

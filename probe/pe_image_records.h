@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pe_records.h"
+#include "probe/pe_records.h"
 
 namespace quorvel::pe {
 

@@ -1,9 +1,9 @@
-#include "probe.h"
+#include "probe/probe.h"
 
 #include <cstring>
 
-#include "header_walk.h"
-#include "reading.h"
+#include "probe/header_walk.h"
+#include "probe/reading.h"
 
 namespace quorvel {
 namespace probe {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "file_access.h"
+#include "probe/file_access.h"
 
 namespace quorvel {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "file_access.h"
+#include "probe/file_access.h"
 
 namespace quorvel::probe {
 

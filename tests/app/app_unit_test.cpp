@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "application.h"
+#include "app/application.h"
 #include "common/system_library.h"
-#include "expected_texts.h"
-#include "main_window/window_description.h"
-#include "temp_dir.h"
-#include "window_test_support.h"
+#include "tests/support/expected_texts.h"
+#include "ui/main_window/window_description.h"
+#include "tests/support/temp_dir.h"
+#include "tests/window/window_test_support.h"
 
 namespace quorvel::app {
 namespace {

@@ -2,7 +2,7 @@
 // The start-up tests run this to see the error box and the exit code of a failed load.
 #include <windows.h>
 
-#include "application.h"
+#include "app/application.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*command_line*/, int /*show*/) {
   quorvel::ui::WindowDescription broken = quorvel::ui::MainWindowDescription();

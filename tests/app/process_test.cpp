@@ -18,17 +18,17 @@
 #include <thread>
 #include <vector>
 
-#include "main_window/main_window.h"
-#include "main_window/window_description.h"
-#include "accessible.h"
-#include "expected_texts.h"
-#include "forged_messages.h"
+#include "ui/main_window/main_window.h"
+#include "ui/main_window/window_description.h"
+#include "tests/support/accessible.h"
+#include "tests/support/expected_texts.h"
+#include "tests/support/forged_messages.h"
 #include "tests/e2e/tool_driver.h"
-#include "program_under_test.h"
-#include "temp_dir.h"
-#include "patience.h"
-#include "win32_process.h"
-#include "window_text.h"
+#include "tests/support/program_under_test.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/patience.h"
+#include "tests/support/win32_process.h"
+#include "tests/support/window_text.h"
 
 namespace quorvel::testing {
 namespace {

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "file_chooser.h"
-#include "temp_dir.h"
-#include "patience.h"
-#include "window_text.h"
+#include "ui/chooser/file_chooser.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/patience.h"
+#include "tests/support/window_text.h"
 
 namespace quorvel::ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "chooser_filter.h"
+#include "ui/chooser/chooser_filter.h"
 
 #include <gtest/gtest.h>
 

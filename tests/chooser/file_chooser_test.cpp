@@ -1,5 +1,5 @@
 // The record the chooser hands to the system, seen through a dialog function of the test's own.
-#include "file_chooser.h"
+#include "ui/chooser/file_chooser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Replaces the global operator new and delete of the test program with malloc and free plus a
 // record of the largest request, so that a test can see a buffer that grows with its input.
-#include "allocation_watch.h"
+#include "tests/cli/allocation_watch.h"
 
 #include <atomic>
 #include <cstdlib>

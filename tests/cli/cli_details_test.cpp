@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
-#include "cli_harness.h"
-#include "pe_image_fixtures.h"
-#include "scripted_file_access.h"
+#include "cli/cli.h"
+#include "tests/cli/cli_harness.h"
+#include "tests/support/pe_image_fixtures.h"
+#include "tests/cli/scripted_file_access.h"
 
 namespace quorvel {
 namespace {

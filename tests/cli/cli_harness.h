@@ -11,13 +11,13 @@
 #ifdef _WIN32
 #include <direct.h>
 
-#include "paths_win32.h"
+#include "cli/paths_win32.h"
 #else
 #include <sys/stat.h>
 #endif
 
-#include "cli.h"
-#include "pe_fixtures.h"
+#include "cli/cli.h"
+#include "tests/support/pe_fixtures.h"
 
 namespace quorvel::testing {
 

@@ -2,9 +2,9 @@
 // names the option, nothing probed).
 #include <gtest/gtest.h>
 
-#include "cli.h"
-#include "cli_harness.h"
-#include "memory_file_access.h"
+#include "cli/cli.h"
+#include "tests/cli/cli_harness.h"
+#include "tests/support/memory_file_access.h"
 
 namespace quorvel {
 namespace {

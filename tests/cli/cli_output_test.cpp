@@ -5,9 +5,9 @@
 #include <new>
 #include <random>
 
-#include "cli.h"
-#include "cli_harness.h"
-#include "scripted_file_access.h"
+#include "cli/cli.h"
+#include "tests/cli/cli_harness.h"
+#include "tests/cli/scripted_file_access.h"
 
 namespace quorvel {
 namespace {

@@ -17,9 +17,9 @@
 #include <future>
 #include <thread>
 
-#include "cli_harness.h"
-#include "folder.h"
-#include "temp_dir.h"
+#include "tests/cli/cli_harness.h"
+#include "cli/folder.h"
+#include "tests/support/temp_dir.h"
 
 namespace quorvel {
 namespace {

@@ -15,8 +15,8 @@
 #include <unistd.h>
 #endif
 
-#include "cli_harness.h"
-#include "temp_dir.h"
+#include "tests/cli/cli_harness.h"
+#include "tests/support/temp_dir.h"
 
 namespace quorvel {
 namespace {

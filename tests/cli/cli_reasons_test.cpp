@@ -2,11 +2,11 @@
 // refused open that a test cannot stage on every platform, through a back end that refuses).
 #include <gtest/gtest.h>
 
-#include "cli.h"
-#include "cli_harness.h"
-#include "probe.h"
-#include "scripted_file_access.h"
-#include "temp_dir.h"
+#include "cli/cli.h"
+#include "tests/cli/cli_harness.h"
+#include "probe/probe.h"
+#include "tests/cli/scripted_file_access.h"
+#include "tests/support/temp_dir.h"
 
 namespace quorvel {
 namespace {

@@ -8,11 +8,11 @@
 #include <windows.h>
 #endif
 
-#include "allocation_watch.h"
-#include "cli.h"
-#include "cli_harness.h"
-#include "scripted_file_access.h"
-#include "temp_dir.h"
+#include "tests/cli/allocation_watch.h"
+#include "cli/cli.h"
+#include "tests/cli/cli_harness.h"
+#include "tests/cli/scripted_file_access.h"
+#include "tests/support/temp_dir.h"
 
 namespace quorvel {
 namespace {

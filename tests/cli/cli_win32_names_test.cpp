@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "cli_harness.h"
-#include "file_access_win32.h"
-#include "script_names.h"
-#include "std_streams.h"
-#include "wide_tree.h"
+#include "tests/cli/cli_harness.h"
+#include "probe/file_access_win32.h"
+#include "tests/support/script_names.h"
+#include "cli/std_streams.h"
+#include "tests/cli/wide_tree.h"
 
 namespace quorvel {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <windows.h>
 
-#include "cli_harness.h"
-#include "folder.h"
-#include "temp_dir.h"
+#include "tests/cli/cli_harness.h"
+#include "cli/folder.h"
+#include "tests/support/temp_dir.h"
 
 namespace quorvel {
 namespace {

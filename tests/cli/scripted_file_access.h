@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "memory_file_access.h"
+#include "tests/support/memory_file_access.h"
 
 namespace quorvel::testing {
 

@@ -12,10 +12,10 @@
 #include <sstream>
 #include <string>
 
-#include "cli.h"
-#include "paths_win32.h"
-#include "patience.h"
-#include "pe_fixtures.h"
+#include "cli/cli.h"
+#include "cli/paths_win32.h"
+#include "tests/support/patience.h"
+#include "tests/support/pe_fixtures.h"
 
 namespace quorvel::testing {
 

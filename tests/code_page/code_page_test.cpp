@@ -9,7 +9,7 @@
 
 #include "common/code_page.h"
 #include "common/program_texts.h"
-#include "expected_texts.h"
+#include "tests/support/expected_texts.h"
 
 namespace quorvel::ui {
 namespace {

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "test_data_object.h"
+#include "tests/drop_target/test_data_object.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "drop_target.h"
-#include "temp_dir.h"
-#include "win32_process.h"
-#include "x_pointer.h"
+#include "ui/drop_target/drop_target.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/win32_process.h"
+#include "tests/support/x_pointer.h"
 
 namespace quorvel::ui {
 namespace {

@@ -1,7 +1,7 @@
 // The paths a drop delivers, in the process's code page: this test program carries the program's
 // manifest and so runs in code page 65001, as the program does. A wide list (the shell's) comes
 // out as UTF-8; an ANSI list is read in the code page of the program that sent it, the system's.
-#include "drop_target.h"
+#include "ui/drop_target/drop_target.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/code_page.h"
-#include "expected_texts.h"
-#include "test_data_object.h"
+#include "tests/support/expected_texts.h"
+#include "tests/drop_target/test_data_object.h"
 
 namespace quorvel::ui {
 namespace {

@@ -1,6 +1,6 @@
 // The drop target as OLE calls it, with a data object built by hand, and its binding to real
 // windows.
-#include "drop_target.h"
+#include "ui/drop_target/drop_target.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "test_data_object.h"
+#include "tests/drop_target/test_data_object.h"
 
 namespace quorvel::ui {
 namespace {

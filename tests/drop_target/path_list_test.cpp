@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "path_list.h"
+#include "ui/drop_target/path_list.h"
 
 namespace quorvel::ui {
 namespace {

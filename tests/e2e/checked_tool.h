@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "win32_process.h"
-#include "x_pointer.h"
+#include "tests/support/win32_process.h"
+#include "tests/support/x_pointer.h"
 
 namespace quorvel::e2e {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "common/code_page.h"
-#include "running_tool.h"
-#include "x_pointer.h"
+#include "tests/e2e/running_tool.h"
+#include "tests/support/x_pointer.h"
 
 namespace quorvel {
 namespace {

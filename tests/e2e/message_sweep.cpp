@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "tool_driver.h"
+#include "tests/e2e/tool_driver.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "main_window_checks.h"
-#include "running_tool.h"
+#include "tests/support/main_window_checks.h"
+#include "tests/e2e/running_tool.h"
 
 namespace quorvel {
 namespace {

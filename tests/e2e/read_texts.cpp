@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "tool_driver.h"
-#include "window_text.h"
+#include "tests/e2e/tool_driver.h"
+#include "tests/support/window_text.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "running_tool.h"
+#include "tests/e2e/running_tool.h"
 
 namespace quorvel {
 namespace {

@@ -8,18 +8,18 @@
 #include <string>
 #include <string_view>
 
-#include "checked_tool.h"
-#include "expected_texts.h"
-#include "main_window/main_window.h"
-#include "main_window/window_description.h"
-#include "pe_fixtures.h"
-#include "program_under_test.h"
-#include "script_names.h"
-#include "temp_dir.h"
-#include "texts.h"
-#include "tool_driver.h"
-#include "win32_process.h"
-#include "window_text.h"
+#include "tests/e2e/checked_tool.h"
+#include "tests/support/expected_texts.h"
+#include "ui/main_window/main_window.h"
+#include "ui/main_window/window_description.h"
+#include "tests/support/pe_fixtures.h"
+#include "tests/support/program_under_test.h"
+#include "tests/support/script_names.h"
+#include "tests/support/temp_dir.h"
+#include "ui/events/texts.h"
+#include "tests/e2e/tool_driver.h"
+#include "tests/support/win32_process.h"
+#include "tests/support/window_text.h"
 
 namespace quorvel {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tool_driver.h"
+#include "tests/e2e/tool_driver.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "main_window/main_window.h"
-#include "main_window/window_description.h"
-#include "win32_process.h"
+#include "ui/main_window/main_window.h"
+#include "ui/main_window/window_description.h"
+#include "tests/support/win32_process.h"
 
 namespace quorvel::e2e {
 

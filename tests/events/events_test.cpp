@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "accessible.h"
-#include "events.h"
-#include "expected_texts.h"
-#include "pe_fixtures.h"
-#include "process_resources.h"
-#include "script_names.h"
-#include "temp_dir.h"
-#include "test_data_object.h"
-#include "texts.h"
-#include "window_test_support.h"
+#include "tests/support/accessible.h"
+#include "ui/events/events.h"
+#include "tests/support/expected_texts.h"
+#include "tests/support/pe_fixtures.h"
+#include "tests/support/process_resources.h"
+#include "tests/support/script_names.h"
+#include "tests/support/temp_dir.h"
+#include "tests/drop_target/test_data_object.h"
+#include "ui/events/texts.h"
+#include "tests/window/window_test_support.h"
 
 namespace quorvel {
 namespace {

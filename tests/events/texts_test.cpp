@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "texts.h"
+#include "ui/events/texts.h"
 
 namespace quorvel::ui {
 namespace {

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "image_details.h"
-#include "memory_file_access.h"
-#include "probe.h"
+#include "probe/image_details.h"
+#include "tests/support/memory_file_access.h"
+#include "probe/probe.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "pe_fixtures.h"
-#include "pe_image_fixtures.h"
+#include "tests/support/pe_fixtures.h"
+#include "tests/support/pe_image_fixtures.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "image_details.h"
-#include "memory_file_access.h"
-#include "pe_image_fixtures.h"
-#include "temp_dir.h"
+#include "probe/image_details.h"
+#include "tests/support/memory_file_access.h"
+#include "tests/support/pe_image_fixtures.h"
+#include "tests/support/temp_dir.h"
 
 namespace quorvel {
 namespace {

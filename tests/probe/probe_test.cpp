@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <string>
 
-#include "memory_file_access.h"
-#include "pe_fixtures.h"
-#include "probe.h"
-#include "temp_dir.h"
+#include "tests/support/memory_file_access.h"
+#include "tests/support/pe_fixtures.h"
+#include "probe/probe.h"
+#include "tests/support/temp_dir.h"
 
 namespace quorvel {
 namespace {

@@ -13,9 +13,9 @@
 #include <thread>
 #include <utility>
 
-#include "pe_fixtures.h"
-#include "probe.h"
-#include "temp_dir.h"
+#include "tests/support/pe_fixtures.h"
+#include "probe/probe.h"
+#include "tests/support/temp_dir.h"
 
 namespace quorvel {
 namespace {

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "main_window_pins.h"
-#include "window_text.h"
+#include "tests/support/main_window_pins.h"
+#include "tests/support/window_text.h"
 
 namespace quorvel::testing {
 

@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 
-#include "file_access.h"
-#include "pe_fixtures.h"
+#include "probe/file_access.h"
+#include "tests/support/pe_fixtures.h"
 
 namespace quorvel::testing {
 

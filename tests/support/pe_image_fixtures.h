@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "pe_fixtures.h"
+#include "tests/support/pe_fixtures.h"
 
 namespace quorvel::testing {
 

@@ -11,7 +11,7 @@
 #include <windows.h>
 #endif
 
-#include "expected_texts.h"
+#include "tests/support/expected_texts.h"
 
 namespace quorvel::testing {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "pe_fixtures.h"
+#include "tests/support/pe_fixtures.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/system_function.h"
-#include "patience.h"
+#include "tests/support/patience.h"
 
 namespace quorvel::testing {
 

@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <string>
 
-#include "patience.h"
+#include "tests/support/patience.h"
 
 namespace quorvel::testing {
 

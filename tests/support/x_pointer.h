@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "win32_process.h"
+#include "tests/support/win32_process.h"
 
 namespace quorvel::testing {
 

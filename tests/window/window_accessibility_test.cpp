@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "main_window/main_window.h"
-#include "main_window/window_description.h"
-#include "accessible.h"
-#include "expected_texts.h"
-#include "pixels.h"
-#include "window_test_support.h"
+#include "ui/main_window/main_window.h"
+#include "ui/main_window/window_description.h"
+#include "tests/support/accessible.h"
+#include "tests/support/expected_texts.h"
+#include "tests/window/pixels.h"
+#include "tests/window/window_test_support.h"
 
 namespace quorvel::testing {
 namespace {

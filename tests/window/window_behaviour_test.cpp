@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "expected_texts.h"
-#include "forged_messages.h"
-#include "main_window/main_window.h"
-#include "main_window/window_description.h"
-#include "window_test_support.h"
+#include "tests/support/expected_texts.h"
+#include "tests/support/forged_messages.h"
+#include "ui/main_window/main_window.h"
+#include "ui/main_window/window_description.h"
+#include "tests/window/window_test_support.h"
 
 namespace quorvel::testing {
 namespace {

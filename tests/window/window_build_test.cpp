@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "main_window/window_description.h"
-#include "main_window/window_styles.h"
-#include "main_window_checks.h"
-#include "window_test_support.h"
+#include "ui/main_window/window_description.h"
+#include "ui/main_window/window_styles.h"
+#include "tests/support/main_window_checks.h"
+#include "tests/window/window_test_support.h"
 
 namespace quorvel::testing {
 namespace {

@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "main_window/dpi.h"
-#include "main_window/main_window.h"
-#include "main_window/window_description.h"
-#include "pixels.h"
-#include "process_resources.h"
-#include "window_test_support.h"
+#include "ui/main_window/dpi.h"
+#include "ui/main_window/main_window.h"
+#include "ui/main_window/window_description.h"
+#include "tests/window/pixels.h"
+#include "tests/support/process_resources.h"
+#include "tests/window/window_test_support.h"
 
 namespace quorvel::testing {
 namespace {

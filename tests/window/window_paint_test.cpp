@@ -10,13 +10,13 @@
 #include <variant>
 #include <vector>
 
-#include "main_window/main_window.h"
-#include "main_window/window_description.h"
-#include "expected_texts.h"
-#include "main_window/window_styles.h"
-#include "pixels.h"
-#include "process_resources.h"
-#include "window_test_support.h"
+#include "ui/main_window/main_window.h"
+#include "ui/main_window/window_description.h"
+#include "tests/support/expected_texts.h"
+#include "ui/main_window/window_styles.h"
+#include "tests/window/pixels.h"
+#include "tests/support/process_resources.h"
+#include "tests/window/window_test_support.h"
 
 namespace quorvel::testing {
 namespace {

@@ -15,10 +15,10 @@
 #include <string>
 #include <thread>
 
-#include "main_window/window_layer.h"
-#include "main_window/window_description.h"
-#include "patience.h"
-#include "window_text.h"
+#include "ui/main_window/window_layer.h"
+#include "ui/main_window/window_description.h"
+#include "tests/support/patience.h"
+#include "tests/support/window_text.h"
 
 namespace quorvel::testing {
 

@@ -1,4 +1,4 @@
-#include "file_chooser.h"
+#include "ui/chooser/file_chooser.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "chooser_filter.h"
+#include "ui/chooser/chooser_filter.h"
 #include "common/code_page.h"
 
 namespace quorvel::ui {

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "chooser_settings.h"
+#include "ui/chooser/chooser_settings.h"
 
 namespace quorvel::ui {
 

@@ -1,4 +1,4 @@
-#include "drop_target.h"
+#include "ui/drop_target/drop_target.h"
 
 #include <shellapi.h>
 #include <shlobj.h>
@@ -15,7 +15,7 @@
 
 #include "common/code_page.h"
 #include "common/unique_handle.h"
-#include "path_list.h"
+#include "ui/drop_target/path_list.h"
 
 namespace quorvel::ui {
 

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "common/unique_handle.h"
-#include "drop_target_settings.h"
+#include "ui/drop_target/drop_target_settings.h"
 
 namespace quorvel::ui {
 

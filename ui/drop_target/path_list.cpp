@@ -1,4 +1,4 @@
-#include "path_list.h"
+#include "ui/drop_target/path_list.h"
 
 #include <cstdint>
 

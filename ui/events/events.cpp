@@ -1,11 +1,11 @@
-#include "events.h"
+#include "ui/events/events.h"
 
 #include <string>
 
-#include "chooser/file_chooser.h"
+#include "ui/chooser/file_chooser.h"
 #include "common/program_texts.h"
-#include "drop_target/drop_target.h"
-#include "texts.h"
+#include "ui/drop_target/drop_target.h"
+#include "ui/events/texts.h"
 
 namespace quorvel::ui::events {
 

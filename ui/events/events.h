@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "main_window/main_window.h"
-#include "main_window/window_description.h"
-#include "probe.h"
+#include "ui/main_window/main_window.h"
+#include "ui/main_window/window_description.h"
+#include "probe/probe.h"
 
 namespace quorvel::ui::events {
 

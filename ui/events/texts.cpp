@@ -1,4 +1,4 @@
-#include "texts.h"
+#include "ui/events/texts.h"
 
 #include <charconv>
 #include <cstring>

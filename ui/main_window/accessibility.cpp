@@ -1,4 +1,4 @@
-#include "main_window/accessibility.h"
+#include "ui/main_window/accessibility.h"
 
 #include <oleacc.h>
 

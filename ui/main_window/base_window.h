@@ -17,7 +17,7 @@
 
 #include <windows.h>
 
-#include "main_window/system_messages.h"
+#include "ui/main_window/system_messages.h"
 
 namespace quorvel::ui {
 

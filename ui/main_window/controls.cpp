@@ -1,12 +1,12 @@
-#include "main_window/controls.h"
+#include "ui/main_window/controls.h"
 
 #include <type_traits>
 
-#include "main_window/accessibility.h"
-#include "main_window/dpi.h"
-#include "main_window/main_window.h"
-#include "main_window/system_messages.h"
-#include "main_window/window_styles.h"
+#include "ui/main_window/accessibility.h"
+#include "ui/main_window/dpi.h"
+#include "ui/main_window/main_window.h"
+#include "ui/main_window/system_messages.h"
+#include "ui/main_window/window_styles.h"
 
 namespace quorvel::ui {
 namespace {

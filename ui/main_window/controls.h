@@ -18,11 +18,11 @@
 #include <memory>
 #include <string>
 
-#include "chooser/file_chooser.h"
+#include "ui/chooser/file_chooser.h"
 #include "common/unique_handle.h"
-#include "drop_target/drop_target.h"
-#include "main_window/transparent_label.h"
-#include "main_window/window_description.h"
+#include "ui/drop_target/drop_target.h"
+#include "ui/main_window/transparent_label.h"
+#include "ui/main_window/window_description.h"
 
 namespace quorvel::ui {
 

@@ -1,4 +1,4 @@
-#include "main_window/dpi.h"
+#include "ui/main_window/dpi.h"
 
 #include "common/system_function.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "main_window/window_description.h"
+#include "ui/main_window/window_description.h"
 
 namespace quorvel::ui {
 

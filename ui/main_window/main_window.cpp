@@ -1,11 +1,11 @@
-#include "main_window/main_window.h"
+#include "ui/main_window/main_window.h"
 
 #include <algorithm>
 
-#include "main_window/dpi.h"
-#include "main_window/window_layer.h"
-#include "main_window/window_styles.h"
-#include "main_window/window_text.h"
+#include "ui/main_window/dpi.h"
+#include "ui/main_window/window_layer.h"
+#include "ui/main_window/window_styles.h"
+#include "ui/main_window/window_text.h"
 
 namespace quorvel::ui {
 namespace {

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "common/unique_handle.h"
-#include "main_window/base_window.h"
-#include "main_window/controls.h"
-#include "main_window/window_styles.h"
-#include "main_window/window_description.h"
+#include "ui/main_window/base_window.h"
+#include "ui/main_window/controls.h"
+#include "ui/main_window/window_styles.h"
+#include "ui/main_window/window_description.h"
 
 namespace quorvel::ui {
 

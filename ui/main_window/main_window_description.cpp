@@ -1,6 +1,6 @@
 // The built-in description of the main window. Every number, place, text and setting of the
 // window lives here and nowhere else.
-#include "main_window/window_description.h"
+#include "ui/main_window/window_description.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "main_window/system_messages.h"
+#include "ui/main_window/system_messages.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "main_window/transparent_label.h"
+#include "ui/main_window/transparent_label.h"
 
 #include <oleacc.h>
 
@@ -8,9 +8,9 @@
 
 #include "common/code_page.h"
 #include "common/unique_handle.h"
-#include "main_window/accessibility.h"
-#include "main_window/window_styles.h"
-#include "main_window/window_text.h"
+#include "ui/main_window/accessibility.h"
+#include "ui/main_window/window_styles.h"
+#include "ui/main_window/window_text.h"
 
 namespace quorvel::ui {
 namespace {

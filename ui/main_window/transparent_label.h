@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "main_window/base_window.h"
-#include "main_window/window_description.h"
+#include "ui/main_window/base_window.h"
+#include "ui/main_window/window_description.h"
 
 namespace quorvel::ui {
 

@@ -28,8 +28,8 @@
 #include <span>
 #include <variant>
 
-#include "chooser/chooser_settings.h"
-#include "drop_target/drop_target_settings.h"
+#include "ui/chooser/chooser_settings.h"
+#include "ui/drop_target/drop_target_settings.h"
 
 namespace quorvel::ui {
 

@@ -1,4 +1,4 @@
-#include "main_window/window_layer.h"
+#include "ui/main_window/window_layer.h"
 
 #include <algorithm>
 

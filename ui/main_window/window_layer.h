@@ -24,8 +24,8 @@
 #include <span>
 #include <vector>
 
-#include "main_window/main_window.h"
-#include "main_window/window_description.h"
+#include "ui/main_window/main_window.h"
+#include "ui/main_window/window_description.h"
 
 namespace quorvel::ui {
 

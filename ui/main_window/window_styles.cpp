@@ -1,8 +1,8 @@
-#include "main_window/window_styles.h"
+#include "ui/main_window/window_styles.h"
 
 #include <cstring>
 
-#include "main_window/dpi.h"
+#include "ui/main_window/dpi.h"
 
 namespace quorvel::ui {
 namespace {

@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include "common/unique_handle.h"
-#include "main_window/window_description.h"
+#include "ui/main_window/window_description.h"
 
 namespace quorvel::ui {
 
