@@ -167,20 +167,20 @@ TEST_F(AccessibilityTest, AnObjectKeptAfterTheWindowIsGoneAnswersSafely) {
   }
 }
 
+// The windows of this thread that were sent WM_SYSCOLORCHANGE.
+std::vector<HWND> told_colour_change;
+LRESULT CALLBACK NoteColourChange(int code, WPARAM wparam, LPARAM lparam) {
+  const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lparam);
+  if (code == HC_ACTION && sent->message == WM_SYSCOLORCHANGE) told_colour_change.push_back(sent->hwnd);
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
 // A change of the system's colours reaches the common controls through their top-level window,
 // and the window reads high contrast again.
 TEST_F(AccessibilityTest, AChangeOfTheSystemsColoursIsPassedOnToTheControls) {
-  static std::vector<HWND> told;
+  told_colour_change.clear();
   static int contrast_reads = 0;
-  told.clear();
-  HHOOK hook = SetWindowsHookExA(
-      WH_CALLWNDPROC,
-      [](int code, WPARAM wparam, LPARAM lparam) -> LRESULT {
-        const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lparam);
-        if (code == HC_ACTION && sent->message == WM_SYSCOLORCHANGE) told.push_back(sent->hwnd);
-        return CallNextHookEx(nullptr, code, wparam, lparam);
-      },
-      nullptr, GetCurrentThreadId());
+  HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, &NoteColourChange, nullptr, GetCurrentThreadId());
   ASSERT_NE(hook, nullptr);
   window_->SetContrastSource([] {
     ++contrast_reads;
@@ -190,7 +190,9 @@ TEST_F(AccessibilityTest, AChangeOfTheSystemsColoursIsPassedOnToTheControls) {
   SendMessageA(Main(), WM_SYSCOLORCHANGE, 0, 0);
   UnhookWindowsHookEx(hook);
   for (const std::uint32_t control : {entry::编辑框1, entry::按钮1}) {
-    EXPECT_NE(std::find(told.begin(), told.end(), Control(control)), told.end()) << std::hex << control;
+    EXPECT_NE(std::find(told_colour_change.begin(), told_colour_change.end(), Control(control)),
+              told_colour_change.end())
+        << std::hex << control;
   }
   EXPECT_EQ(contrast_reads, reads_before + 1);
   EXPECT_TRUE(window_->HighContrast());
