@@ -13,6 +13,7 @@ build=build/release-win64
 out=build/launch
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
+  mkdir -p build
   cmake --preset release-win64 >build/configure-release-win64.log 2>&1 || { cat build/configure-release-win64.log; exit 1; }
 fi
 cmake --build --preset release-win64 --target quorvel quorvel_bare_window quorvel_bare_window_controls quorvel_launch_bench

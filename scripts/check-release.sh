@@ -2,13 +2,16 @@
 # Checks a release the way CI must see it (scripts/test.sh runs this as one suite):
 #   1. scripts/release.sh in this checkout, then again in a fresh clone of the same commit in
 #      another folder, later and under another time zone: every file in dist/ byte for byte equal;
+#      that folder's name holds a space, Chinese and Korean characters and an emoji, so the
+#      release is also made, the same, where no ANSI code page can name the folder;
 #   2. the x86-64 quorvel.exe in its zip is at most 128 KiB; each program zip carries LICENSE.txt,
 #      the text of LICENSE with CRLF line ends;
 #   3. the Debian package installs with dpkg -i, `quorvel-probe --version` answers with the
 #      release's version and `man -w quorvel-probe` finds the page; lintian reports no error;
 #      the package is removed again;
 #   4. the tests that start quorvel.exe (process and end-to-end) run against the released
-#      executable, unpacked from its zip (QUORVEL_TEST_EXE), under Wine.
+#      executable, unpacked from its zip (QUORVEL_TEST_EXE) into a folder named as in 1, under
+#      Wine.
 # With uncommitted changes, the clone is of a snapshot commit of the working tree (made with a
 # private index, with HEAD's dates; no branch or ref is touched), so both builds see the same files.
 # dpkg -i needs root (or sudo). QUORVEL_SKIP_DEPS=1 skips the package check.
@@ -46,8 +49,12 @@ fi
 step "release build 1: this checkout"
 bash scripts/release.sh
 
+# A name in no ANSI code page: a space, Chinese (GBK has it, Western code pages do not), Korean
+# (GBK lacks it) and an emoji (no ANSI code page has it).
+odd_name="q 新手 한 😀"
+
 step "release build 2: a clone in another folder, under another time zone"
-clone="$work/another folder/q"
+clone="$work/another folder/$odd_name"
 git clone -q --no-checkout "$root" "$clone"
 git -C "$clone" checkout -q --detach "$commit"
 (cd "$clone" && TZ=Pacific/Auckland LC_ALL=C.UTF-8 bash scripts/release.sh >"$work/release-2.log" 2>&1) ||
@@ -121,7 +128,7 @@ if [ "${QUORVEL_WINE32:-0}" = 1 ] && [ -f build/win32/tests/e2e/e2e_tests.exe ];
   arches+=(win32)
 fi
 for arch in "${arches[@]}"; do
-  unpacked="$root/build/release-check/$arch"
+  unpacked="$root/build/release-check/$odd_name/$arch"
   rm -rf "$unpacked"
   mkdir -p "$unpacked"
   unzip -q "dist/quorvel-$version-$arch.zip" -d "$unpacked"

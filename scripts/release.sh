@@ -20,8 +20,9 @@ if [ "${QUORVEL_SKIP_DEPS:-}" != 1 ]; then
   bash scripts/install-deps.sh
 fi
 
-# Whatever the caller's settings, the same inputs to every tool.
-export LC_ALL=C TZ=UTC
+# Whatever the caller's settings, the same inputs to every tool. UTF-8, not plain C: under C,
+# CPack's archive library cannot name a file whose folder has a name outside ASCII.
+export LC_ALL=C.UTF-8 TZ=UTC
 umask 022
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   SOURCE_DATE_EPOCH="$(git -C "$root" log -1 --format=%ct)"

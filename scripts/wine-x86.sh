@@ -186,9 +186,17 @@ x86_run_whole() {
     [ "$emulated" = "*" ] || echo "x86: $name, the only cases run under emulation: $emulated"
     [ -z "$native_only" ] || echo "x86: $name, cases run natively only: $native_only"
     local filter="--gtest_filter=$emulated${native_only:+-$native_only}"
+    # GoogleTest opens its report through the ANSI calls (a relative name with the current folder's
+    # path put in front), and a program without the UTF-8 manifest runs in the system's code page,
+    # which may lack characters of the checkout's folder. So the report is written on the prefix's
+    # drive C:, whose path is ASCII whatever the folders above the prefix are named, and moved
+    # beside the others afterwards.
+    local drive_report="$WINEPREFIX/drive_c/quorvel-reports/$name.xml"
+    mkdir -p "${drive_report%/*}"
+    rm -f "$drive_report"
     # In the background, so that an interruption reaches the trap at once and not after the run.
     (cd "$dir" && exec timeout --kill-after=20 "$limit" "$WINE_ENV_SCRIPTS/wine-run" --again-if-unstarted "$exe" \
-      "--gtest_output=xml:$(testing_windows_path "$report")" "$filter" </dev/null >"$log" 2>&1) &
+      "--gtest_output=xml:C:\\quorvel-reports\\$name.xml" "$filter" </dev/null >"$log" 2>&1) &
     X86_CHILD=$!
     x86_watch_silence "$X86_CHILD" "$log" "$name" "$silence" &
     X86_WATCH=$!
@@ -198,6 +206,7 @@ x86_run_whole() {
     kill "$X86_WATCH" 2>/dev/null || true
     wait "$X86_WATCH" 2>/dev/null || true
     X86_WATCH=""
+    [ ! -f "$drive_report" ] || mv "$drive_report" "$report"
     # The report says what ran; a run cut short or ended by a crash leaves none, and counts as a
     # failed case (scripts/results.py).
     local verdict verdict_code=0
@@ -221,5 +230,3 @@ x86_run_whole() {
   done <"$list"
 }
 
-# The Windows path of a Linux path, as Wine maps it (drive Z: is "/").
-testing_windows_path() { echo "Z:${1//\//\\}"; }

@@ -7,6 +7,8 @@
 // is then closed and the process awaited. Prints the figures; decides nothing.
 //   launch_bench.exe QUORVEL_EXE BARE_WINDOW_EXE [ROUNDS] [BARE_WINDOW_WITH_CONTROLS_EXE]
 //   (ROUNDS at least 7, default 9)
+// The paths come in wide and are used so: this program runs in the system's code page, which may
+// lack characters of the build folder's name.
 #include <windows.h>
 
 #include <algorithm>
@@ -37,13 +39,13 @@ BOOL CALLBACK FindVisibleWindow(HWND window, LPARAM context) {
 }
 
 // Milliseconds from CreateProcess to a visible window; negative when the program never showed one.
-double LaunchToVisible(const std::string& exe) {
-  std::string command = "\"" + exe + "\"";
-  STARTUPINFOA startup{};
+double LaunchToVisible(const std::wstring& exe) {
+  std::wstring command = L"\"" + exe + L"\"";
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
   const Clock::time_point start = Clock::now();
-  if (!CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+  if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
     return -1;
   }
   Search search{process.dwProcessId, nullptr};
@@ -73,26 +75,26 @@ double Median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-long long FileSize(const std::string& path) {
+long long FileSize(const std::wstring& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
   return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
 struct Program {
   const char* name;
-  std::string path;
+  std::wstring path;
   std::vector<double> times;
 };
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int wmain(int argc, wchar_t** argv) {
   if (argc < 3) {
     std::fprintf(stderr, "usage: launch_bench QUORVEL_EXE BARE_WINDOW_EXE [ROUNDS] [BARE_WINDOW_WITH_CONTROLS_EXE]\n");
     return 2;
   }
-  const int rounds = argc > 3 ? std::atoi(argv[3]) : 9;
+  const int rounds = argc > 3 ? _wtoi(argv[3]) : 9;
   if (rounds < 7) {
     std::fprintf(stderr, "launch_bench: at least 7 rounds\n");
     return 2;

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/code_page.h"
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/window_description.h"
 #include "tests/support/accessible.h"
@@ -117,11 +118,15 @@ class MappedDrive {
       why_not_ = "maps a drive letter the way Wine does: runs under Wine only";
       return;
     }
-    char prefix[MAX_PATH] = {};
-    if (GetEnvironmentVariableA("WINEPREFIX", prefix, MAX_PATH) == 0) {
+    // Read wide: Wine 8's GetEnvironmentVariableA cuts a value at its length in UTF-16 units, and
+    // so loses the end of a prefix whose folder is named outside ASCII.
+    std::wstring prefix(32767, L'\0');
+    const DWORD length = GetEnvironmentVariableW(L"WINEPREFIX", prefix.data(), static_cast<DWORD>(prefix.size()));
+    if (length == 0 || length >= prefix.size()) {
       why_not_ = "WINEPREFIX is not set";
       return;
     }
+    prefix.resize(length);
     const DWORD taken = GetLogicalDrives();
     for (char letter = 'Q'; letter <= 'Y' && letter_ == 0; ++letter) {
       if ((taken & (1u << (letter - 'A'))) == 0) letter_ = letter;
@@ -135,7 +140,7 @@ class MappedDrive {
       why_not_ = "no Unix name for " + folder_.path().string();
       return;
     }
-    link_ = std::string(prefix) + "/dosdevices/" + static_cast<char>(letter_ - 'A' + 'a') + ":";
+    link_ = ui::TextInCodePage(prefix, CP_ACP) + "/dosdevices/" + static_cast<char>(letter_ - 'A' + 'a') + ":";
     const std::string trouble = RunLinux("/bin/ln", "-s \"" + target + "\" \"" + link_ + "\"");
     linked_ = trouble.empty();
     // The Linux program runs on its own: its Windows process handle tells nothing about it.

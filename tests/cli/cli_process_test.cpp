@@ -2,12 +2,16 @@
 // through a real redirection, and lines that end with a line feed on every platform.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "common/code_page.h"
+#include "tests/support/win32_process.h"
 #else
 #include <poll.h>
 #include <signal.h>
@@ -22,19 +26,18 @@ namespace quorvel {
 namespace {
 
 // The tests run from build/tests/cli, the tool is built in build/cli.
-std::string ToolPath() {
 #ifdef _WIN32
-  char self[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, self, MAX_PATH);
-  std::string path = self;
-  return path.substr(0, path.find_last_of('\\')) + "\\..\\..\\cli\\quorvel-probe.exe";
+// Wide: this program runs in the system's code page, which may lack characters of the build
+// folder's name.
+std::wstring ToolPath() { return testing::OwnFolder() + L"\\..\\..\\cli\\quorvel-probe.exe"; }
 #else
+std::string ToolPath() {
   char self[4096] = {};
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   std::string path(self, n > 0 ? static_cast<std::size_t>(n) : 0);
   return path.substr(0, path.find_last_of('/')) + "/../../cli/quorvel-probe";
-#endif
 }
+#endif
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -51,11 +54,18 @@ class CliProcess : public ::testing::Test {
     const std::string out = testing::Join(dir_.path().string(), "out");
     const std::string err = testing::Join(dir_.path().string(), "err");
     EXPECT_TRUE(testing::WriteBytes(in, testing::BytesOf(input)));
-    std::string command = "\"" + ToolPath() + "\" " + args + " <\"" + in + "\" >\"" + out + "\" 2>\"" + err + "\"";
+    const std::string rest = " " + args + " <\"" + in + "\" >\"" + out + "\" 2>\"" + err + "\"";
 #ifdef _WIN32
-    command = "\"" + command + "\"";  // cmd /c drops the outer pair of quotes
-#endif
+    // The command interpreter started wide: the C runtime's system, _wsystem too, hands it the
+    // command in the system's code page. cmd /c drops the outer pair of quotes.
+    testing::ChildProcess shell;
+    const std::wstring command = L"cmd.exe /c \"\"" + ToolPath() + L"\"" + ui::WideFrom(rest) + L"\"";
+    EXPECT_TRUE(shell.Start(command)) << ui::TextInCodePage(command, CP_UTF8);
+    const int status = static_cast<int>(shell.WaitForExit(std::chrono::seconds(60)));
+#else
+    const std::string command = "\"" + ToolPath() + "\"" + rest;
     const int status = std::system(command.c_str());
+#endif
     testing::ToolResult result;
 #ifdef _WIN32
     result.exit_code = status;

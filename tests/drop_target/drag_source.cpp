@@ -19,9 +19,11 @@
 // " closed=1" when the window answered the close, " closed=0" when it did not.
 #include <windows.h>
 #include <ole2.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -35,8 +37,8 @@ constexpr char kClassName[] = "QuorvelDragSource";
 constexpr UINT_PTR kLifetimeTimer = 1;
 constexpr UINT kLifetimeMs = 180000;  // never outlive a run that forgot to close this window
 
-std::string g_list;
-std::string g_report;
+std::filesystem::path g_list;
+std::filesystem::path g_report;
 bool g_delete_moved = false;
 bool g_wide = false;
 int g_drags = 0;
@@ -193,8 +195,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: drag_source LIST REPORT LEFT TOP WIDTH HEIGHT [wide] [delete-moved | CALL WINDOW]\n");
     return 2;
   }
-  g_list = argv[1];
-  g_report = argv[2];
+  // The two files' paths come from the wide command line: this program runs in the system's code
+  // page, which may lack characters of the folder they lie in.
+  int count = 0;
+  LPWSTR* wide_argv = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide_argv == nullptr || count < 3) return 2;
+  g_list = wide_argv[1];
+  g_report = wide_argv[2];
+  LocalFree(wide_argv);
   if (FAILED(OleInitialize(nullptr))) return 3;
 
   WNDCLASSA window_class{};

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/code_page.h"
 #include "ui/drop_target/drop_target.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/win32_process.h"
@@ -65,9 +66,11 @@ class CrossProcessDragTest : public ::testing::Test {
     list_ = folder_.path().string() + "\\paths.txt";
     report_ = folder_.path().string() + "\\report.txt";
     WriteList({"C:\\placeholder"});
-    const std::string command = "\"" + testing::OwnFolder() + "\\drag_source.exe\" \"" + list_ + "\" \"" +
-                                report_ + "\" 300 400 240 160";
-    ASSERT_TRUE(source_.Start(command)) << command;
+    // Wide: this program runs in the system's code page, which may lack characters of the build
+    // folder's name.
+    const std::wstring command = L"\"" + testing::OwnFolder() + L"\\drag_source.exe\" \"" + WideFrom(list_) +
+                                 L"\" \"" + WideFrom(report_) + L"\" 300 400 240 160";
+    ASSERT_TRUE(source_.Start(command)) << TextInCodePage(command, CP_UTF8);
     source_window_ = source_.WaitForWindow(kSourceClass, 20s);
     ASSERT_NE(source_window_, nullptr) << "the drag source's window did not appear";
     testing::WaitUntil([] { return false; }, 300ms);  // let both windows settle on the desktop

@@ -1,14 +1,17 @@
 // Makes the running quorvel.exe show an answer, for the screenshot script: clicks its button and
 // confirms the given file in the open-file dialog.
 //   show_answer PATH      exit code 0 when the answer is shown
+// The path comes in wide and goes out in code page 65001 (this program carries the program's
+// manifest): a folder's name outside the system's code page reaches the dialog whole.
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
 
+#include "common/code_page.h"
 #include "tests/e2e/tool_driver.h"
 
-int main(int argc, char** argv) {
+int wmain(int argc, wchar_t** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: show_answer PATH\n");
     return 2;
@@ -23,7 +26,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "show_answer: no Quorvel window\n");
     return 1;
   }
-  const std::string trouble = quorvel::e2e::ChooseInDialog(tool, argv[1]);
+  const std::string path = quorvel::ui::TextInCodePage(argv[1], CP_ACP);
+  const std::string trouble = quorvel::e2e::ChooseInDialog(tool, path.c_str());
   if (!trouble.empty()) {
     std::fprintf(stderr, "show_answer: %s\n", trouble.c_str());
     return 1;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/code_page.h"
 #include "common/system_function.h"
 #include "tests/support/patience.h"
 
@@ -49,13 +50,7 @@ inline std::string UnixPathOf(const std::wstring& windows_path) {
   HeapFree(GetProcessHeap(), 0, name);
   return result;
 }
-inline std::string UnixPathOf(const std::string& windows_path) {
-  const int length = MultiByteToWideChar(CP_ACP, 0, windows_path.c_str(), -1, nullptr, 0);
-  if (length <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, windows_path.c_str(), -1, wide.data(), length);
-  return UnixPathOf(wide);
-}
+inline std::string UnixPathOf(const std::string& windows_path) { return UnixPathOf(ui::WideFrom(windows_path)); }
 
 // The Windows path of a file of the Linux build tree, as Wine maps it (drive Z: is "/").
 inline std::string WindowsPathOf(std::string linux_path) {
@@ -65,12 +60,26 @@ inline std::string WindowsPathOf(std::string linux_path) {
   return "Z:" + linux_path;
 }
 
-// The folder of the running test executable, without a trailing backslash.
-inline std::string OwnFolder() {
-  char path[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string folder(path);
-  return folder.substr(0, folder.find_last_of('\\'));
+// The running executable's path, whole: the build folder's name may hold characters that the
+// system's code page lacks (a program without the UTF-8 manifest gets '?' for them through the
+// ANSI call), and it may be longer than MAX_PATH.
+inline std::wstring OwnPath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+// The folder of the running executable, without a trailing backslash.
+inline std::wstring OwnFolder() {
+  const std::wstring path = OwnPath();
+  return path.substr(0, path.find_last_of(L'\\'));
 }
 
 struct WindowSearch {
@@ -140,11 +149,16 @@ class ChildProcess {
   }
 
   // Starts `command_line` in `folder` (nullptr: the test's own current folder).
-  bool Start(const std::string& command_line, const char* folder = nullptr) {
-    STARTUPINFOA startup{};
+  bool Start(const std::wstring& command_line, const wchar_t* folder = nullptr) {
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    std::string line = command_line;
-    return CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder, &startup, &info_) != 0;
+    std::wstring line = command_line;
+    return CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder, &startup, &info_) != 0;
+  }
+  // The same in the test's ANSI code page, as CreateProcessA reads it.
+  bool Start(const std::string& command_line, const char* folder = nullptr) {
+    return folder == nullptr ? Start(ui::WideFrom(command_line))
+                             : Start(ui::WideFrom(command_line), ui::WideFrom(folder).c_str());
   }
 
   // Takes on a process that was started some other way (through a shell, say) and is known by
