@@ -63,10 +63,16 @@ void ReadPool::Start(ReadJob& job, bool concurrent) {
   if (!spread_.load(std::memory_order_relaxed)) {
     const auto start = std::chrono::steady_clock::now();
     RunHere(job);
-    // Timed under the lock, as the threads time theirs: some may still be finishing jobs.
-    const std::lock_guard<std::mutex> lock(mutex_);
-    Timed(std::chrono::steady_clock::now() - start);
-    if (!spread_.load(std::memory_order_relaxed) || !threads_.empty()) return;
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (threads_.empty()) {
+      Timed(took);  // no other thread yet: nothing to lock against
+    } else {
+      // Under the lock, as the threads time theirs: some may still be finishing jobs.
+      const std::lock_guard<std::mutex> lock(mutex_);
+      Timed(took);
+      return;
+    }
+    if (!spread_.load(std::memory_order_relaxed)) return;
     try {
       while (threads_.size() < most_threads_) threads_.emplace_back([this] { Work(); });
     } catch (const std::system_error&) {
@@ -85,10 +91,10 @@ void ReadPool::Start(ReadJob& job, bool concurrent) {
 }
 
 void ReadPool::Finish(ReadJob& job) {
-  {
+  if (!job.finished()) {
     std::unique_lock<std::mutex> lock(mutex_);
     awaited_ = &job;
-    done_.wait(lock, [&] { return job.state_ == ReadJob::State::kDone || job.state_ == ReadJob::State::kNew; });
+    done_.wait(lock, [&] { return job.finished(); });
     awaited_ = nullptr;
   }
   if (job.failure_) std::rethrow_exception(std::exchange(job.failure_, nullptr));

@@ -31,10 +31,16 @@ class ReadJob {
 
   virtual void Run() = 0;
 
+  // Whether it has run, or had nothing to run; what it produced may then be read.
+  [[nodiscard]] bool finished() const {
+    const State state = state_.load(std::memory_order_acquire);
+    return state == State::kDone || state == State::kNew;
+  }
+
  private:
   friend class ReadPool;
   enum class State : std::uint8_t { kNew, kQueued, kRunning, kDone };
-  State state_ = State::kNew;
+  std::atomic<State> state_{State::kNew};
   std::exception_ptr failure_;  // what Run threw, thrown again to the caller by Finish
 };
 
@@ -82,8 +88,10 @@ class ReadPool {
 };
 
 // The jobs in flight, oldest first: at most capacity of them. Adding one to a full window
-// first retires the oldest, that is waits for it and hands it to retire, in the order added.
-// Jobs that are not retired (the run stopped) are withdrawn when the window goes.
+// first retires the oldest, that is waits for it and hands it to retire, in the order added;
+// jobs at the front that have finished are retired as soon as a job is added, so that answers
+// from the cache go out as they come. Jobs that are not retired (the run stopped) are withdrawn
+// when the window goes.
 template <typename Job>
 class ReadWindow {
  public:
@@ -100,6 +108,16 @@ class ReadWindow {
     if (jobs_.size() >= capacity_) (void)RetireOldest();  // there is one
     jobs_.push_back(std::move(job));
     if (read) pool_.Start(*jobs_.back(), concurrent);
+    while (!jobs_.empty() && jobs_.front()->finished()) (void)RetireOldest();
+  }
+
+  // A job retired before, to be filled again: its strings keep their buffers, and a file costs
+  // no allocation. Null when there is none.
+  std::unique_ptr<Job> Reuse() {
+    if (spare_.empty()) return nullptr;
+    std::unique_ptr<Job> job = std::move(spare_.back());
+    spare_.pop_back();
+    return job;
   }
 
   void RetireAll() {
@@ -111,10 +129,11 @@ class ReadWindow {
   bool RetireOldest() {
     if (jobs_.empty()) return false;
     // Out of the window before it is retired: retiring may add to another window, or throw.
-    const std::unique_ptr<Job> job = std::move(jobs_.front());
+    std::unique_ptr<Job> job = std::move(jobs_.front());
     jobs_.pop_front();
     pool_.Finish(*job);
     retire_(*job);
+    if (spare_.size() < capacity_) spare_.push_back(std::move(job));
     return true;
   }
 
@@ -129,6 +148,7 @@ class ReadWindow {
   const std::size_t capacity_;
   const Retire retire_;
   std::deque<std::unique_ptr<Job>> jobs_;
+  std::vector<std::unique_ptr<Job>> spare_;
 };
 
 }  // namespace quorvel::cli

@@ -151,7 +151,6 @@ struct Answer final : ReadJob {
     kRefusal,  // no read, no answer: a message about standard input, after the answers before it
   };
 
-  Answer(Kind what, std::string text, std::size_t name_start = 0) : kind(what), path(std::move(text)), name_at(name_start) {}
 
   // With --details the file is probed and its details read through one open: the probe's walk of
   // the headers is the details reader's first two reads.
@@ -166,9 +165,9 @@ struct Answer final : ReadJob {
     if (outcome.bitness != 0) words = DescribeDetails(probed.outcome, probed.details);
   }
 
-  const Kind kind;
+  Kind kind = Kind::kFile;
   std::string path;                 // as the answer shows it; a kRefusal's message
-  const std::size_t name_at;        // where the name to open starts in path: a walk opens the entry's name
+  std::size_t name_at = 0;          // where the name to open starts in path: a walk opens the entry's name
   probe::FileAccess* files = nullptr;
   std::shared_ptr<Folder> folder;   // the walk's folder that files opens in, held until the read is done
   bool details = false;
@@ -185,7 +184,7 @@ class Runner {
         streams_(streams),
         encoding_(NativePathEncoding()),
         terminator_(options.null_terminated ? '\0' : '\n'),
-        // One job runs on the caller's thread, as the reads always did.
+        // -j 1 starts no thread: every read runs on the caller's, as it always did.
         pool_(options.jobs > 1 ? options.jobs : 0, options.device_read),
         // -j 1 answers each file before it reads the next, as the tool always did.
         window_size_(options.jobs > 1 ? std::size_t{options.jobs} * kWindowPerJob : 1),
@@ -238,28 +237,41 @@ class Runner {
 #endif
   }
 
-  // The system's back ends are safe to use from several threads; one given by a test is used
-  // from the caller's thread only.
+  // The system's back ends are safe to use from several threads (a walk's folders always give
+  // one); a back end given by a test is used from the caller's thread only.
   bool Concurrent(const probe::FileAccess& files) const {
     return &files == &ToolFileAccess() || &files == list_files_.get();
   }
 
-  std::unique_ptr<Answer> Probing(Answer::Kind kind, std::string path, std::size_t name_at, probe::FileAccess& files) {
-    auto answer = std::make_unique<Answer>(kind, std::move(path), name_at);
+  // An answer to fill, taken from those the window has retired where it can be.
+  static std::unique_ptr<Answer> Blank(ReadWindow<Answer>& window, Answer::Kind kind, std::string_view path) {
+    std::unique_ptr<Answer> answer = window.Reuse();
+    if (!answer) answer = std::make_unique<Answer>();
+    answer->kind = kind;
+    answer->path.assign(path);
+    answer->name_at = 0;
+    answer->files = nullptr;
+    answer->folder.reset();
+    answer->outcome = {};
+    return answer;
+  }
+
+  // concurrent: whether files may be used from several threads.
+  void Probing(ReadWindow<Answer>& window, std::unique_ptr<Answer> answer, probe::FileAccess& files, bool concurrent) {
     answer->files = &files;
     answer->details = options_.details;
-    return answer;
+    window.Add(std::move(answer), true, concurrent);
   }
 
   // A path as given: with -r the probe's own look at the type tells a folder apart at no extra
   // cost, no stat for every file.
-  void Ask(std::string path, probe::FileAccess& files) {
-    const Answer::Kind kind = options_.recursive ? Answer::Kind::kPath : Answer::Kind::kFile;
-    window_.Add(Probing(kind, std::move(path), 0, files), true, Concurrent(files));
+  void Ask(std::string_view path, probe::FileAccess& files) {
+    Probing(window_, Blank(window_, options_.recursive ? Answer::Kind::kPath : Answer::Kind::kFile, path), files,
+            Concurrent(files));
   }
 
-  void Known(ReadWindow<Answer>& window, std::string path, probe::OpenFailure failure) {
-    auto answer = std::make_unique<Answer>(Answer::Kind::kKnown, std::move(path));
+  void Known(ReadWindow<Answer>& window, std::string_view path, probe::OpenFailure failure) {
+    std::unique_ptr<Answer> answer = Blank(window, Answer::Kind::kKnown, path);
     answer->outcome.open_failure = failure;
     window.Add(std::move(answer), false, false);
   }
@@ -324,9 +336,10 @@ class Runner {
       path.resize(prefix_length);
       path += entry.name;
       if (!entry.is_folder) {
-        std::unique_ptr<Answer> answer = Probing(Answer::Kind::kFile, path, prefix_length, folder->Files());
+        std::unique_ptr<Answer> answer = Blank(window, Answer::Kind::kFile, path);
+        answer->name_at = prefix_length;
         answer->folder = folder;
-        window.Add(std::move(answer), true, true);
+        Probing(window, std::move(answer), folder->Files(), true);  // the system's, whatever files_ is
         continue;
       }
       while (folders_open_ >= ancestors_.size() + kFoldersInFlight && window.RetireOldest()) {
@@ -414,7 +427,7 @@ class Runner {
   void EndRecord(char* record, std::size_t length, char separator, bool overlong, bool utf16) {
     ++record_number_;
     if (overlong || length > kLongestPath) {
-      Known(window_, std::string(record, kLongestPath), probe::OpenFailure::kNameTooLong);
+      Known(window_, std::string_view(record, kLongestPath), probe::OpenFailure::kNameTooLong);
       return;
     }
     if (separator == '\n' && length != 0 && record[length - 1] == '\r') --length;
@@ -425,12 +438,16 @@ class Runner {
       RefuseRecord(separator, "holds a NUL byte, which no path can (-0 reads NUL-separated paths)");
       return;
     }
+    if (!utf16) {
+      Ask(std::string_view(record, length), ListFilesOrGiven());
+      return;
+    }
     std::string path(record, length);
-    if (utf16 && !NativePathFromUtf8(path)) {
+    if (!NativePathFromUtf8(path)) {
       RefuseRecord(separator, "names a path that the ANSI code page cannot spell");
       return;
     }
-    Ask(std::move(path), ListFilesOrGiven());
+    Ask(path, ListFilesOrGiven());
   }
 
   probe::FileAccess& ListFilesOrGiven() { return list_files_ ? *list_files_ : files_; }
@@ -442,12 +459,10 @@ class Runner {
     message += ", ";
     message += why;
     message += ": not answered\n";
-    Refuse(std::move(message));
+    Refuse(message);
   }
 
-  void Refuse(std::string message) {
-    window_.Add(std::make_unique<Answer>(Answer::Kind::kRefusal, std::move(message)), false, false);
-  }
+  void Refuse(std::string_view message) { window_.Add(Blank(window_, Answer::Kind::kRefusal, message), false, false); }
 
   void Report(std::string_view path, const probe::ProbeOutcome& outcome, const DetailWords& details) {
     if (options_.required_bitness != 0 && outcome.bitness != options_.required_bitness) mismatch_ = true;

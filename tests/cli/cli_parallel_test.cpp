@@ -204,7 +204,8 @@ TEST_F(CliParallelTree, FilesRemovedWhileAListIsReadAnswerAlike) {
 
 // Files removed while the walk runs, by another thread, at no fixed moment: every file that
 // stays is answered as by one read at a time and in the same order; a removed one is answered
-// as it was, as missing, or not at all (removed before its folder was listed).
+// as it was, as a file that cannot be opened (missing; on Windows also in use or denied while
+// the removal holds it), or not at all (removed before its folder was listed).
 TEST_F(CliParallelTree, FilesRemovedDuringAWalkLeaveTheOtherAnswersAlone) {
   const testing::PermissionsApply permissions;
   ASSERT_TRUE(permissions.ok());
@@ -237,7 +238,7 @@ TEST_F(CliParallelTree, FilesRemovedDuringAWalkLeaveTheOtherAnswersAlone) {
     if (removed.count(path) == 0) {
       kept_many.push_back(line);
     } else {
-      EXPECT_TRUE(answers_one.count(line) == 1 || line == "0\t" + path + "\tcannot-open:missing") << line;
+      EXPECT_TRUE(answers_one.count(line) == 1 || line.rfind("0\t" + path + "\tcannot-open", 0) == 0) << line;
     }
   }
   EXPECT_EQ(kept_many, kept_one);
