@@ -277,6 +277,7 @@ class Runner {
   }
 
   void Retire(Answer& answer) {
+    answer.folder.reset();  // the read is done; a retired answer waits to be reused, its folder not
     if (output_failed_) return;
     switch (answer.kind) {
       case Answer::Kind::kPath:
