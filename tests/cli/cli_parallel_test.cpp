@@ -49,7 +49,7 @@ std::vector<std::string> With(std::vector<std::string> args, const std::string& 
 class CliParallelTree : public ::testing::Test {
  protected:
   static constexpr int kFolders = 40;
-  static constexpr int kFilesPerFolder = 70;
+  static constexpr std::size_t kFilesPerFolder = 70;
 
   void SetUp() override {
     root_ = testing::Join(dir_.path().string(), "tree");
@@ -66,7 +66,7 @@ class CliParallelTree : public ::testing::Test {
     for (int f = 0; f < kFolders; ++f) {
       const std::string folder = testing::Join(root_, "d" + std::to_string(f));
       if (!testing::MakeFolder(folder)) return false;
-      for (int i = 0; i < kFilesPerFolder; ++i) {
+      for (std::size_t i = 0; i < kFilesPerFolder; ++i) {
         if (!AddFile(folder, "f" + std::to_string(i) + ".exe", serial++)) return false;
       }
       if (f % 3 == 1) {
@@ -158,9 +158,12 @@ TEST_F(CliParallelTree, ManyReadsAtOnceAnswerAsOneAtATime) {
     if (!c.list && c.args.size() == 2) {
       // The fixture holds what it should: every file outside the folders that may not be
       // entered, and one line for each such folder.
-      const std::size_t locked_folders = (kFolders + 4) / 9;
+      std::size_t locked_folders = 0;
       std::size_t hidden = 0;
-      for (int f = 4; f < kFolders; f += 9) hidden += kFilesPerFolder + (f % 3 == 1 ? 10 : 0);
+      for (int f = 4; f < kFolders; f += 9) {
+        ++locked_folders;
+        hidden += f % 3 == 1 ? kFilesPerFolder + 10 : kFilesPerFolder;
+      }
       EXPECT_EQ(testing::Lines(one.out).size(), files_.size() - hidden + locked_folders);
     }
   }
