@@ -14,7 +14,6 @@
 #include <thread>
 
 #include "cli_harness.h"
-#include "permissions.h"
 #include "temp_dir.h"
 
 namespace quorvel {

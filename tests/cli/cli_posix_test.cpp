@@ -19,7 +19,6 @@
 
 #include "cli_harness.h"
 #include "folder.h"
-#include "permissions.h"
 #include "temp_dir.h"
 
 namespace quorvel {
