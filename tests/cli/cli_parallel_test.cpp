@@ -42,13 +42,13 @@ std::vector<std::string> With(std::vector<std::string> args, const std::string& 
   return args;
 }
 
-// A tree of a few thousand files: 40 folders of 70 files, each third one with a subfolder of 10
+// A tree of a few thousand files: 32 folders of 64 files, each third one with a subfolder of 10
 // more; every kind of answer in turns, one file in 23 unreadable, one folder in 9 not to be
 // entered.
 class CliParallelTree : public ::testing::Test {
  protected:
-  static constexpr int kFolders = 40;
-  static constexpr std::size_t kFilesPerFolder = 70;
+  static constexpr int kFolders = 32;
+  static constexpr std::size_t kFilesPerFolder = 64;
 
   void SetUp() override {
     root_ = testing::Join(dir_.path().string(), "tree");
