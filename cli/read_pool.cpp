@@ -100,13 +100,16 @@ void ReadPool::Finish(ReadJob& job) {
   if (job.failure_) std::rethrow_exception(std::exchange(job.failure_, nullptr));
 }
 
+void ReadPool::Unqueue(ReadJob& job) noexcept {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (job.state_ != ReadJob::State::kQueued) return;
+  queue_.erase(std::find(queue_.begin(), queue_.end(), &job));
+  job.state_ = ReadJob::State::kNew;
+}
+
 void ReadPool::Withdraw(ReadJob& job) noexcept {
+  Unqueue(job);
   std::unique_lock<std::mutex> lock(mutex_);
-  if (job.state_ == ReadJob::State::kQueued) {
-    queue_.erase(std::find(queue_.begin(), queue_.end(), &job));
-    job.state_ = ReadJob::State::kNew;
-    return;
-  }
   awaited_ = &job;
   done_.wait(lock, [&] { return job.state_ != ReadJob::State::kRunning; });
   awaited_ = nullptr;

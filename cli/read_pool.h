@@ -63,6 +63,8 @@ class ReadPool {
   void Start(ReadJob& job, bool concurrent);
   // Waits until the job has run, and throws what it threw.
   void Finish(ReadJob& job);
+  // Takes a job that has not begun out of the queue; it will not run.
+  void Unqueue(ReadJob& job) noexcept;
   // Takes a job that has not begun out of the queue, or waits until it has run; after it the
   // job may be destroyed.
   void Withdraw(ReadJob& job) noexcept;
@@ -137,8 +139,10 @@ class ReadWindow {
     return true;
   }
 
-  // Drops every job in flight unretired: what they read is never written.
+  // Drops every job in flight unretired: what they read is never written, and those that have
+  // not begun never run (all are taken out of the queue before the wait for those that run).
   void Abandon() noexcept {
+    for (const std::unique_ptr<Job>& job : jobs_) pool_.Unqueue(*job);
     for (const std::unique_ptr<Job>& job : jobs_) pool_.Withdraw(*job);
     jobs_.clear();
   }
