@@ -275,5 +275,54 @@ TEST_F(CliParallelTree, RefusedOutputEndsTheWalkAtOnce) {
   }
 }
 
+#ifndef _WIN32
+// The number of threads this process runs now.
+std::size_t OwnThreads() {
+  std::error_code error;
+  std::size_t threads = 0;
+  for (std::filesystem::directory_iterator task("/proc/self/task", error), end; !error && task != end;
+       task.increment(error)) {
+    ++threads;
+  }
+  return threads;
+}
+
+// A sink that looks, at every block written, how many threads the process runs.
+class ThreadCountingSink final : public cli::ByteSink {
+ public:
+  bool Write(std::string_view bytes) override {
+    most_threads = std::max(most_threads, OwnThreads());
+    text.append(bytes);
+    return true;
+  }
+  std::string text;
+  std::size_t most_threads = 0;
+};
+
+// When the reads wait for the device, the walk's and the lists' reads run on the pool's
+// threads: while the answers are written, the process runs more threads than before.
+TEST_F(CliParallelTree, WalksAndListsReadOnThreadsWhenReadsAreSlow) {
+  const std::size_t before = OwnThreads();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool list;
+  };
+  const Case cases[] = {
+      {"walk", {"-r", root_}, false},
+      {"list", {"-0"}, true},
+      {"list with -r", {"-r", "-0"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::StringSource in(c.list ? List() : std::string{});
+    ThreadCountingSink sink;
+    (void)RunSpread(With(c.args, "8"), in, &sink);
+    EXPECT_GT(sink.most_threads, before);
+    EXPECT_EQ(OwnThreads(), before) << "every thread is joined when the run ends";
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace quorvel
