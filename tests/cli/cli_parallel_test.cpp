@@ -302,6 +302,9 @@ class ThreadCountingSink final : public cli::ByteSink {
 // When the reads wait for the device, the walk's and the lists' reads run on the pool's
 // threads: while the answers are written, the process runs more threads than before.
 TEST_F(CliParallelTree, WalksAndListsReadOnThreadsWhenReadsAreSlow) {
+  // A sanitizer's runtime starts a thread of its own with the first thread started: before the
+  // count.
+  std::thread([] {}).join();
   const std::size_t before = OwnThreads();
   struct Case {
     const char* name;
