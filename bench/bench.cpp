@@ -1,8 +1,11 @@
 // quorvel-probe against the floor: generates a set of files (PE32, PE32+, other files, files
 // too short for a DOS header), then times whole runs of each program over the same list with a
-// warm cache and prints the cost per file and the ratio. Run by hand (bench/run.sh), never by
-// the test suite: the figures depend on the machine and on what else it is doing.
+// warm cache and prints the cost per file and the ratio. Then the walk with a cold cache, over
+// the set and over large real trees, against find piped into parallel runs of the tool. Run by
+// hand (bench/run.sh), never by the test suite: the figures depend on the machine and on what
+// else it is doing.
 #include <fcntl.h>
+#include <ftw.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -34,6 +37,8 @@ struct Settings {
   std::string dir;
   int count = 20000;
   int runs = 9;
+  std::vector<std::string> cold_trees;  // walked with a cold cache besides the set
+  int cold_runs = 3;
 };
 
 [[noreturn]] void Die(const std::string& message) {
@@ -53,10 +58,13 @@ Settings ParseSettings(int argc, char** argv) {
     else if (name == "--dir") settings.dir = value;
     else if (name == "--count") settings.count = std::stoi(value);
     else if (name == "--runs") settings.runs = std::stoi(value);
+    else if (name == "--cold-tree") settings.cold_trees.push_back(value);
+    else if (name == "--cold-runs") settings.cold_runs = std::stoi(value);
     else Die("unknown option " + name);
   }
   if (settings.tool.empty() || settings.floor.empty() || settings.nothing.empty() || settings.dir.empty()) {
-    Die("usage: quorvel-bench --tool P --floor P --nothing P --dir D [--file P] [--count N] [--runs R]");
+    Die("usage: quorvel-bench --tool P --floor P --nothing P --dir D [--file P] [--count N] [--runs R]"
+        " [--cold-tree T]... [--cold-runs R]");
   }
   if (settings.count < 20000) Die("--count must be at least 20000");
   return settings;
@@ -184,6 +192,93 @@ std::string ReadAll(const std::string& path) {
   return text.str();
 }
 
+// The page cache emptied before a cold run. As root the kernel drops all of it; otherwise the
+// pages of the tree's files are evicted one by one (what the listing of folders left cached stays).
+class ColdCache {
+ public:
+  ColdCache() {
+    std::ofstream probe_write("/proc/sys/vm/drop_caches");
+    can_drop_ = ::geteuid() == 0 && probe_write.is_open();
+  }
+
+  const char* How() const {
+    return can_drop_ ? "page cache dropped before each run: sync; echo 3 > /proc/sys/vm/drop_caches"
+                     : "not root: before each run the files' pages were evicted with "
+                       "posix_fadvise(POSIX_FADV_DONTNEED); folders' listings stay cached";
+  }
+
+  void Empty(const std::string& tree) const {
+    ::sync();
+    if (can_drop_) {
+      std::ofstream drop("/proc/sys/vm/drop_caches");
+      drop << "3\n";
+      if (drop.flush()) return;
+    }
+    if (::nftw(tree.c_str(), Evict, 64, FTW_PHYS | FTW_MOUNT) != 0) Die("cannot walk " + tree);
+  }
+
+  // How many regular files the tree holds, as find -type f counts them.
+  static long Files(const std::string& tree) {
+    files_seen = 0;
+    if (::nftw(tree.c_str(), Count, 64, FTW_PHYS) != 0) Die("cannot walk " + tree);
+    return files_seen;
+  }
+
+ private:
+  static int Evict(const char* path, const struct stat* info, int type, FTW* /*walk*/) {
+    if (type != FTW_F || !S_ISREG(info->st_mode)) return 0;
+    const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return 0;  // not ours to read: left as it is
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+    return 0;
+  }
+
+  static int Count(const char* /*path*/, const struct stat* info, int type, FTW* /*walk*/) {
+    if (type == FTW_F && S_ISREG(info->st_mode)) ++files_seen;
+    return 0;
+  }
+
+  static inline long files_seen = 0;
+  bool can_drop_ = false;
+};
+
+// The walk against the pipeline people use for speed today, each run with a cold cache, the
+// programs in turns so that the machine's other work weighs on both alike; then the same warm.
+void CompareWalks(const Settings& settings, const ColdCache& cold, const std::string& tree, bool with_one_job) {
+  const long files = ColdCache::Files(tree);
+  std::printf("\n%s: %ld files\n", tree.c_str(), files);
+  std::vector<std::pair<std::string, Command>> commands = {
+      {"quorvel-probe -r", {{settings.tool, "-r", tree}, "/dev/null"}},
+      {"find -type f -print0 | xargs -0 -P 8 -n 2000 quorvel-probe",
+       {{"/bin/sh", "-c", "find \"$1\" -type f -print0 | xargs -0 -P 8 -n 2000 \"$0\"", settings.tool, tree},
+        "/dev/null"}},
+  };
+  if (with_one_job) commands.push_back({"quorvel-probe -r -j 1", {{settings.tool, "-r", "-j", "1", tree}, "/dev/null"}});
+  const auto median = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  for (const bool warm : {false, true}) {
+    const int runs = warm ? std::max(settings.cold_runs, 5) : settings.cold_runs;
+    std::vector<std::vector<double>> times(commands.size());
+    for (int round = 0; round < runs; ++round) {
+      for (std::size_t i = 0; i < commands.size(); ++i) {
+        if (!warm) cold.Empty(tree);
+        times[i].push_back(RunOnce(commands[i].second));
+      }
+    }
+    std::printf("  %s cache, median of %d runs\n", warm ? "warm" : "cold", runs);
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+      std::string all;
+      for (const double t : times[i]) all += (all.empty() ? "" : " ") + std::to_string(static_cast<int>(t * 1e3));
+      std::printf("    %-60s %8.0f ms  (runs: %s)\n", commands[i].first.c_str(), median(times[i]) * 1e3, all.c_str());
+    }
+    std::printf("    ratio -r / pipeline: %.3f%s\n", median(times[0]) / median(times[1]),
+                warm ? "" : " (target at most 1.15)");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -303,5 +398,10 @@ int main(int argc, char** argv) {
               (floor - floor_start) / n * 1e6, (tool - tool_start) / (floor - floor_start));
   std::printf("ratio quorvel-probe / floor with stat: %.3f\n", tool / floor_fstat);
   std::printf("ratio quorvel-probe -r / floor: %.3f\n", tool_walk / floor);
+
+  const ColdCache cold;
+  std::printf("\nthe walk against find | xargs -P, cold (%s) and warm\n", cold.How());
+  CompareWalks(settings, cold, settings.dir + "/set", true);
+  for (const std::string& tree : settings.cold_trees) CompareWalks(settings, cold, tree, false);
   return 0;
 }

@@ -4,6 +4,11 @@
 #   QUORVEL_BENCH_DIR   where the generated files go (default /tmp/quorvel-bench)
 #   QUORVEL_BENCH_COUNT how many files (default 20000, at least 20000)
 #   QUORVEL_BENCH_RUNS  timed runs per program, the median is shown (default 9)
+#   QUORVEL_BENCH_COLD_TREES  large real trees walked with a cold cache besides the set,
+#                       separated by colons (default /usr; empty for none)
+#   QUORVEL_BENCH_COLD_RUNS   cold runs per program and tree (default 3)
+# The cold figures empty the page cache before each run: as root through
+# /proc/sys/vm/drop_caches, otherwise by evicting the trees' files with posix_fadvise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/bench
@@ -19,6 +24,11 @@ if command -v file >/dev/null 2>&1; then
 else
   echo "file is not installed: no figure for it"
 fi
+cold_args=()
+IFS=: read -r -a cold_trees <<<"${QUORVEL_BENCH_COLD_TREES-/usr}"
+for tree in "${cold_trees[@]}"; do
+  if [ -n "$tree" ]; then cold_args+=(--cold-tree "$tree"); fi
+done
 "$build/bench/quorvel_bench" \
   --tool "$build/cli/quorvel-probe" \
   --floor "$build/bench/quorvel_bench_floor" \
@@ -26,5 +36,8 @@ fi
   --dir "$dir" \
   --count "${QUORVEL_BENCH_COUNT:-20000}" \
   --runs "${QUORVEL_BENCH_RUNS:-9}" \
+  --cold-runs "${QUORVEL_BENCH_COLD_RUNS:-3}" \
+  "${cold_args[@]}" \
   "${file_args[@]}"
+echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'), load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "machine: $(nproc) cores, $(uname -sr), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"

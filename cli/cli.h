@@ -3,6 +3,7 @@
 // exit codes. main.cpp only wires the process's standard streams to Main().
 #pragma once
 
+#include <chrono>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,17 @@ inline constexpr std::size_t kLongestPath = PATH_MAX - 1;  // PATH_MAX counts th
 
 enum class OutputFormat : std::uint8_t { kTsv, kJsonl };
 
+// How many files are read at once (-j): on a cold cache each read waits for the device, which
+// serves many at a time. 1 reads one file after another on the tool's own thread.
+inline constexpr unsigned kDefaultJobs = 16;
+inline constexpr unsigned kMostJobs = 256;
+
+// A read from the page cache takes a few microseconds, one that waits for a disk a hundred or
+// more (a solid-state disk's fastest reads take about as much). Reads from the cache are cheaper
+// on the tool's own thread than handed to another and back, so the reads go to the threads only
+// while they take this long.
+inline constexpr std::chrono::microseconds kDeviceRead{40};
+
 // One item of the command line's list of things to probe, kept in the order given.
 struct Operand {
   enum class Kind : std::uint8_t {
@@ -54,6 +66,9 @@ struct Options {
   std::int32_t required_bitness = 0;  // 0: every answer is acceptable
   bool details = false;                     // --details, or implied by a field condition
   std::vector<FieldCondition> conditions;   // --require FIELD=VALUE,...: every one must hold
+  unsigned jobs = kDefaultJobs;             // -j: reads in flight at once
+  // Not on the command line: a test sets zero to have every read count as one from the device.
+  std::chrono::microseconds device_read = kDeviceRead;
   bool help = false;
   bool version = false;
   std::vector<Operand> operands;

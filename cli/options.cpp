@@ -1,4 +1,5 @@
 // The command line: options may stand anywhere among the paths until "--".
+#include <charconv>
 #include <string>
 
 #include "cli/cli.h"
@@ -58,6 +59,11 @@ constexpr std::string_view kHelp =
     "                   exit with 1 unless FIELD (one of the --details fields) is one of the\n"
     "                   VALUEs on every line; implies --details. May be given more than once:\n"
     "                   every condition must hold\n"
+    "  -j, --jobs N     read up to N files at once (1 to 256, default 16): on a cold cache\n"
+    "                   the device serves many reads in the time of one (files that come\n"
+    "                   from the page cache are read one after another, which costs less).\n"
+    "                   The answers, their order and the exit code are the same for every\n"
+    "                   N; -j 1 never reads two files at once\n"
     "  -h, --help       print this text and exit\n"
     "  --version        print the version and exit\n"
     "\n"
@@ -240,6 +246,19 @@ ParsedArguments ParseArguments(int argc, const char* const* argv, PathRules rule
       options.help = true;
     } else if (arg == "--version") {
       options.version = true;
+    } else if (arg.substr(0, 2) == "-j" || IsOption(arg, "--jobs")) {
+      // -j N, -jN, --jobs N or --jobs=N, as make and xargs -P take it.
+      const bool attached = arg.size() > 2 && arg[1] == 'j';
+      const ValueLookup value = attached ? ValueLookup{true, arg.substr(2)}
+                                         : OptionValue(arg[1] == 'j' ? "-j" : "--jobs", arg, argc, argv, i);
+      if (!value.found) return fail("option '--jobs' needs a value: how many files to read at once, 1 to 256");
+      unsigned jobs = 0;
+      const char* const end = value.value.data() + value.value.size();
+      const auto [stop, error] = std::from_chars(value.value.data(), end, jobs);
+      if (value.value.empty() || error != std::errc{} || stop != end || jobs < 1 || jobs > kMostJobs) {
+        return fail("option '--jobs' takes a number from 1 to 256, not " + Quoted(value.value));
+      }
+      options.jobs = jobs;
     } else if (IsOption(arg, "--format")) {
       const ValueLookup value = OptionValue("--format", arg, argc, argv, i);
       if (!value.found) return fail("option '--format' needs a value: tsv or jsonl");

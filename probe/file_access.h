@@ -19,6 +19,8 @@ struct OpenResult {
   OpenFailure failure = OpenFailure::kNone;
 };
 
+// The system's back ends may be used from several threads at once, each file read and closed by
+// the thread that opened it (the POSIX back end keeps a file's position per thread).
 class FileAccess {
  public:
   FileAccess() = default;
@@ -46,10 +48,12 @@ FileAccess& SystemFileAccess();
 // The POSIX back end for the files of one folder that a walk holds open by its descriptor: a
 // name is opened relative to the folder and never through a symbolic link, so that the file read
 // is the entry listed, whatever happened to the path above it. The folder must outlive it.
+// Several threads may open through it at once, as through the system back end.
 [[nodiscard]] std::unique_ptr<FileAccess> FolderFileAccess(int folder);
 
 // The POSIX back end for the paths of one list, in the order they come: it holds the folder of
-// the last path looked up, so that a run of paths in one folder looks the folder up once.
+// the last path looked up, so that a run of paths in one folder looks the folder up once. Several
+// threads may open through it at once.
 [[nodiscard]] std::unique_ptr<FileAccess> ListFileAccess();
 #endif
 

@@ -1,5 +1,7 @@
 // POSIX back end of the probe's file operations.
 #include <cerrno>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,46 +132,59 @@ class FolderEntryAccess final : public PosixFileAccess {
 // folder is looked up once for each run of paths in it and held open, and each file is looked
 // up in it by its name alone. The same calls as for a single path (fstatat, openat, pread, pread,
 // close), but the two lookups of a long path become lookups of one name each.
+// Several threads may open through it at once: each takes its own reference to the folder held,
+// so that a thread moving on to the next folder never closes one that another is opening in.
 class ListEntryAccess final : public PosixFileAccess {
  public:
-  ListEntryAccess() = default;
-  ListEntryAccess(const ListEntryAccess&) = delete;
-  ListEntryAccess& operator=(const ListEntryAccess&) = delete;
-  ~ListEntryAccess() override { Forget(); }
-
   OpenResult Open(const char* path) override {
     if (path == nullptr) return Refused(OpenFailure::kNotFound);
     const std::string_view whole(path);
     const std::size_t slash = whole.rfind('/');
     // No folder in the path, or nothing after its last slash: looked up whole.
     if (slash == std::string_view::npos || slash + 1 == whole.size()) return PosixFileAccess::Open(path);
-    const std::string_view folder = whole.substr(0, slash == 0 ? 1 : slash);
-    if (folder_fd_ < 0 || folder != folder_) {
-      Forget();
-      folder_.assign(folder);
-      // O_PATH: the folder is only looked up, not opened for reading.
-      folder_fd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-      folder_error_ = errno;
-    }
-    if (folder_fd_ < 0) return Refused(FailureFromErrno(folder_error_));
+    const std::shared_ptr<const HeldFolder> folder = Hold(whole.substr(0, slash == 0 ? 1 : slash));
+    if (folder->fd < 0) return Refused(FailureFromErrno(folder->error));
     const char* name = path + slash + 1;
     struct stat info {};
-    if (::fstatat(folder_fd_, name, &info, 0) != 0) return Refused(FailureFromErrno(errno));
+    if (::fstatat(folder->fd, name, &info, 0) != 0) return Refused(FailureFromErrno(errno));
     if (S_ISDIR(info.st_mode)) return Refused(OpenFailure::kFolder);
     if (!S_ISREG(info.st_mode)) return Refused(OpenFailure::kNotRegularFile);
-    return Opened(::openat(folder_fd_, name, kOpenFlags));
+    return Opened(::openat(folder->fd, name, kOpenFlags));
   }
 
  private:
-  void Forget() {
-    if (folder_fd_ >= 0) (void)::close(folder_fd_);  // only looked up: nothing to report
-    folder_fd_ = -1;
-    folder_.clear();
+  struct HeldFolder {
+    explicit HeldFolder(std::string_view folder_path) : path(folder_path) {
+      // O_PATH: the folder is only looked up, not opened for reading.
+      fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      error = errno;
+    }
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+    ~HeldFolder() {
+      if (fd >= 0) (void)::close(fd);  // only looked up: nothing to report
+    }
+    std::string path;
+    int fd = -1;
+    int error = 0;
+  };
+
+  // The folder of the path before when it is the same and was found, looked up now otherwise. The lookup is
+  // made outside the lock: on a cold cache it waits for the device, and the other threads
+  // should not wait with it.
+  std::shared_ptr<const HeldFolder> Hold(std::string_view folder_path) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (held_ && held_->fd >= 0 && held_->path == folder_path) return held_;
+    }
+    auto folder = std::make_shared<const HeldFolder>(folder_path);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    held_ = folder;
+    return folder;
   }
 
-  std::string folder_;
-  int folder_fd_ = -1;
-  int folder_error_ = 0;
+  std::mutex mutex_;
+  std::shared_ptr<const HeldFolder> held_;
 };
 
 }  // namespace

@@ -155,6 +155,10 @@ host_suites() {
   step "native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
   suite sanitize --preset sanitize
+  # The preset builds only the command-line tool's and the probe's tests, whose reads run on threads.
+  build tsan
+  step "the command-line tool's and the probe's tests under ThreadSanitizer"
+  suite tsan --preset tsan
   step "fuzzing the probe for ${QUORVEL_FUZZ_SECONDS:-60} s"
   check fuzz fuzz
 }

@@ -114,7 +114,14 @@ INSTANTIATE_TEST_SUITE_P(
                       // Control bytes in a quoted value are escaped: the message stays one line.
                       Rejected{"value_with_a_newline", {"--format", "tsv\njsonl"}, "'tsv\\njsonl'"},
                       Rejected{"option_with_a_carriage_return", {"--explain\r"}, "'--explain\\r'"},
-                      Rejected{"value_with_an_escape_byte", {"--require=\x1b[2J"}, "'\\x1b[2J'"}),
+                      Rejected{"value_with_an_escape_byte", {"--require=\x1b[2J"}, "'\\x1b[2J'"},
+                      Rejected{"jobs_missing_value", {"-j"}, "--jobs"},
+                      Rejected{"jobs_empty_value", {"--jobs="}, "--jobs"},
+                      Rejected{"jobs_zero", {"-j", "0"}, "'0'"},
+                      Rejected{"jobs_too_many", {"--jobs", "257"}, "'257'"},
+                      Rejected{"jobs_negative", {"-j-4"}, "'-4'"},
+                      Rejected{"jobs_not_a_number", {"--jobs=many"}, "'many'"},
+                      Rejected{"jobs_with_a_suffix", {"-j", "8x"}, "'8x'"}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST(Cli, NoPathIsAUsageError) {
@@ -146,6 +153,27 @@ TEST(Cli, HelpGoesToStandardOutputAndDocumentsEveryOptionAndExitCode) {
   for (const char* code : {"\n  0  ", "\n  1  ", "\n  2  ", "\n  3  "}) {
     EXPECT_NE(cli::HelpText().find(code), std::string::npos) << code;
   }
+}
+
+// -j takes the spellings make and xargs -P take; the help states the default and the limit the
+// tool applies.
+TEST(Cli, JobsOption) {
+  const std::pair<std::vector<std::string>, unsigned> cases[] = {
+      {{"x"}, cli::kDefaultJobs},          {{"-j", "1", "x"}, 1},  {{"-j8", "x"}, 8},
+      {{"--jobs", "32", "x"}, 32},         {{"--jobs=256", "x"}, 256},
+      {{"-j", "4", "x", "-j", "2"}, 2},  // the last one counts
+  };
+  for (const auto& [args, jobs] : cases) {
+    const cli::ParsedArguments parsed = Parse(args);
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_EQ(parsed.options.jobs, jobs) << args[0];
+    EXPECT_EQ(parsed.options.operands, std::vector<Operand>{PathOperand("x")});
+  }
+  const std::string help(cli::HelpText());
+  EXPECT_NE(help.find("\n  -j, --jobs N  "), std::string::npos);
+  EXPECT_NE(help.find("(1 to " + std::to_string(cli::kMostJobs) + ", default " + std::to_string(cli::kDefaultJobs) + ")"),
+            std::string::npos);
+  EXPECT_EQ(Parse({"-j", std::to_string(cli::kMostJobs + 1), "x"}).ok, false);
 }
 
 TEST(Cli, NullOutputOption) {

@@ -74,7 +74,8 @@ TEST_F(CliPosixTree, PipeNamedOnTheCommandLineIsNotAFile) {
 }
 
 TEST_F(CliPosixTree, UnlistableFolderAnswersZeroOnItsOwnLine) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root lists every folder";
+  const testing::PermissionsApply permissions;  // root too
+  ASSERT_TRUE(permissions.ok());
   const std::string locked = At("locked");
   ASSERT_TRUE(testing::MakeFolder(locked));
   ASSERT_TRUE(testing::WriteBytes(testing::Join(locked, "x.exe"), testing::Pe32Plus()));

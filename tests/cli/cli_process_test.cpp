@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 #include <sstream>
 
 #ifdef _WIN32
@@ -13,6 +15,7 @@
 #include "common/code_page.h"
 #include "tests/support/win32_process.h"
 #else
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -214,6 +217,117 @@ TEST_F(CliProcess, ClosedPipeEndsBySigpipeOrWithExitThreeWhenIgnored) {
     } else {
       EXPECT_EQ(ReadAll(status + ".err"), "");
     }
+  }
+}
+
+// The number of threads the process runs now.
+std::size_t ThreadsOf(pid_t pid) {
+  std::error_code error;
+  std::size_t threads = 0;
+  for (std::filesystem::directory_iterator task("/proc/" + std::to_string(pid) + "/task", error), end;
+       !error && task != end; task.increment(error)) {
+    ++threads;
+  }
+  return threads;
+}
+
+// Drops the files' pages from the page cache, so that each read waits for the device again.
+bool Evict(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool evicted = ::fdatasync(fd) == 0 && ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    ::close(fd);
+    if (!evicted) return false;
+  }
+  return true;
+}
+
+// A walk ended from outside while its reads wait for the device, on their threads where the
+// evicted files take long enough to read: by Ctrl-C or another signal, or by its reader going away. It ends at once, as a filter does: killed by the
+// signal (by SIGPIPE for the reader), or, where SIGPIPE is ignored, with exit code 3 and a message.
+TEST_F(CliProcess, WalkEndsAtOnceOnASignalOrAClosedPipe) {
+  const std::string tree = testing::Join(dir_.path().string(), "tree");
+  ASSERT_TRUE(testing::MakeFolder(tree));
+  std::vector<std::string> files;
+  for (int f = 0; f < 30; ++f) {
+    const std::string folder = testing::Join(tree, "folder-" + std::to_string(f));
+    ASSERT_TRUE(testing::MakeFolder(folder));
+    for (int i = 0; i < 100; ++i) {
+      files.push_back(testing::Join(folder, "program-" + std::to_string(i) + ".exe"));
+      ASSERT_TRUE(testing::WriteBytes(files.back(), i % 2 == 0 ? testing::Pe32() : testing::Pe32Plus()));
+    }
+  }
+  struct Ending {
+    const char* name;
+    int signal;           // sent to the tool; 0: its reader closes the pipe instead
+    bool ignore_sigpipe;  // as the tool's parent left it
+    int killed_by;        // 0: it exits
+    int exit_code;
+  };
+  const Ending endings[] = {
+      {"Ctrl-C", SIGINT, false, SIGINT, 0},
+      {"SIGTERM", SIGTERM, false, SIGTERM, 0},
+      {"reader gone", 0, false, SIGPIPE, 0},
+      {"reader gone, SIGPIPE ignored", 0, true, 0, cli::kExitIoError},
+  };
+  const std::string tool = ToolPath();
+  const std::string err = testing::Join(dir_.path().string(), "err");
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    ASSERT_TRUE(Evict(files));
+    int output[2];
+    ASSERT_EQ(::pipe(output), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::dup2(output[1], 1);
+      ::close(output[0]);
+      ::close(output[1]);
+      const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      ::dup2(err_fd, 2);
+      ::signal(SIGPIPE, ending.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+      ::execl(tool.c_str(), tool.c_str(), "-r", tree.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(output[1]);
+    // The first answers have come: the walk is under way, and it now waits for the pipe, which
+    // this test does not empty.
+    char first[4096];
+    std::size_t got = 0;
+    while (got < sizeof first) {
+      pollfd ready{output[0], POLLIN, 0};
+      if (::poll(&ready, 1, 20000) <= 0) break;
+      const ssize_t n = ::read(output[0], first + got, sizeof first - got);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    EXPECT_EQ(got, sizeof first);
+    // Where the disk answers a read of an evicted file in less than 40 µs the walk rightly stays
+    // on one thread (CliParallelTree shows that slow reads go to the threads); said, not failed.
+    if (ThreadsOf(pid) <= 1) std::fprintf(stderr, "note: %s: the walk read on one thread here\n", ending.name);
+    if (ending.signal != 0) {
+      ::kill(pid, ending.signal);
+    } else {
+      ::close(output[0]);
+    }
+    int status = 0;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (ended == 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << "the tool still ran 20 s later";
+    } else if (ending.killed_by != 0) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == ending.killed_by) << status;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == ending.exit_code) << status;
+      EXPECT_EQ(ReadAll(err), "quorvel-probe: cannot write to standard output\n");
+    }
+    if (ending.signal != 0) ::close(output[0]);
   }
 }
 

@@ -1,0 +1,130 @@
+// The pool and its window on their own: answers come back in the order asked whatever order the
+// reads end in, never more of them in flight than the window holds, a failure comes back in its
+// place, and a window that goes takes its queued reads with it unrun.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "cli/read_pool.h"
+
+namespace quorvel {
+namespace {
+
+// Every read counts as one from the device: the jobs go to the threads once the pool has timed a
+// few on the caller's.
+constexpr std::chrono::microseconds kEveryReadSlow{0};
+
+struct Job final : cli::ReadJob {
+  void Run() override {
+    ran = true;
+    if (runs != nullptr) ++*runs;
+    if (wait_for.valid()) wait_for.wait();
+    std::this_thread::sleep_for(std::chrono::microseconds(sleep_us));
+    if (fails) throw std::runtime_error("read failed");
+  }
+  int number = 0;
+  int sleep_us = 0;
+  bool fails = false;
+  std::shared_future<void> wait_for;
+  std::atomic<int>* runs = nullptr;
+  std::atomic<bool> ran{false};
+};
+
+std::unique_ptr<Job> MakeJob(int number, int sleep_us = 0) {
+  auto job = std::make_unique<Job>();
+  job->number = number;
+  job->sleep_us = sleep_us;
+  return job;
+}
+
+TEST(ReadPool, AnswersInTheOrderAskedAndNoMoreInFlightThanTheWindow) {
+  for (const unsigned threads : {0u, 1u, 4u, 16u}) {
+    SCOPED_TRACE(threads);
+    cli::ReadPool pool(threads, kEveryReadSlow);
+    std::vector<int> retired;
+    int added = 0;
+    std::size_t most_in_flight = 0;
+    constexpr std::size_t kCapacity = 8;
+    cli::ReadWindow<Job> window(pool, kCapacity, [&](Job& job) {
+      EXPECT_TRUE(job.ran);
+      retired.push_back(job.number);
+    });
+    for (int i = 0; i < 300; ++i) {
+      // Reads that end out of order: some long, most short.
+      window.Add(MakeJob(i, (i * 7919) % 13 == 0 ? 2000 : (i * 31) % 50), true, true);
+      ++added;
+      most_in_flight = std::max(most_in_flight, static_cast<std::size_t>(added) - retired.size());
+    }
+    window.RetireAll();
+    ASSERT_EQ(retired.size(), 300u);
+    for (int i = 0; i < 300; ++i) EXPECT_EQ(retired[static_cast<std::size_t>(i)], i);
+    EXPECT_LE(most_in_flight, kCapacity);
+  }
+}
+
+TEST(ReadPool, AFailedReadComesBackInItsPlace) {
+  cli::ReadPool pool(4, kEveryReadSlow);
+  std::vector<int> retired;
+  cli::ReadWindow<Job> window(pool, 16, [&](Job& job) { retired.push_back(job.number); });
+  bool thrown = false;
+  try {
+    for (int i = 0; i < 100; ++i) {
+      std::unique_ptr<Job> job = MakeJob(i, 50);
+      job->fails = i == 37;
+      window.Add(std::move(job), true, true);
+    }
+    window.RetireAll();
+  } catch (const std::runtime_error&) {
+    thrown = true;
+  }
+  EXPECT_TRUE(thrown);
+  ASSERT_EQ(retired.size(), 37u);
+  for (int i = 0; i < 37; ++i) EXPECT_EQ(retired[static_cast<std::size_t>(i)], i);
+}
+
+// A window that goes (the output failed) drops the queued reads unrun and waits for the one
+// that runs, so that nothing is read after the run has stopped.
+TEST(ReadPool, AbandonedReadsInTheQueueNeverRun) {
+  cli::ReadPool pool(1, kEveryReadSlow);
+  std::atomic<int> runs{0};
+  int retired = 0;
+  std::promise<void> release;
+  std::thread releaser;
+  {
+    cli::ReadWindow<Job> window(pool, 64, [&](Job&) { ++retired; });
+    for (int i = 0; i < 16; ++i) {  // timed on this thread, until the pool sends jobs to its thread
+      std::unique_ptr<Job> job = MakeJob(i);
+      job->runs = &runs;
+      window.Add(std::move(job), true, true);
+    }
+    window.RetireAll();
+    std::unique_ptr<Job> blocking = MakeJob(100);
+    blocking->wait_for = release.get_future().share();
+    blocking->runs = &runs;
+    const Job* const running = blocking.get();
+    window.Add(std::move(blocking), true, true);
+    for (int i = 0; i < 5; ++i) {
+      std::unique_ptr<Job> job = MakeJob(101 + i);
+      job->runs = &runs;
+      window.Add(std::move(job), true, true);
+    }
+    while (!running->ran) std::this_thread::yield();
+    releaser = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      release.set_value();
+    });
+    window.Abandon();
+    EXPECT_EQ(runs.load(), 17);  // the blocking one has ended: Abandon waited for it
+  }
+  releaser.join();
+  EXPECT_EQ(retired, 16);
+  EXPECT_EQ(runs.load(), 17);
+}
+
+}  // namespace
+}  // namespace quorvel
