@@ -2,7 +2,8 @@
 #include <charconv>
 #include <string>
 
-#include "cli/cli.h"
+#include "cli/options.h"
+#include "cli/text.h"
 
 #ifndef QUORVEL_PROBE_VERSION
 #error "the build defines QUORVEL_PROBE_VERSION from the project's version"

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/details.h"
 #include "cli/folder.h"
 #include "cli/read_pool.h"
+#include "cli/text.h"
 
 namespace quorvel::cli {
 namespace {

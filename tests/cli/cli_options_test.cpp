@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli.h"
+#include "cli/exit_codes.h"
+#include "cli/options.h"
 #include "tests/cli/cli_harness.h"
 #include "tests/support/memory_file_access.h"
 
