@@ -1,8 +1,10 @@
-// quorvel-probe's command line: what a parse makes of an argv, and the help text.
+// quorvel-probe's command line: the options it takes, as one table that feeds both the parser
+// and the options part of --help, and what a parse makes of an argv.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +54,45 @@ struct Options {
   bool version = false;
   std::vector<Operand> operands;
 };
+
+// What an option does to the parse; the parser's one switch is on it.
+enum class OptionAction : std::uint8_t {
+  kStdinLines,   // "-"
+  kStdinNul,     // "-0"
+  kEndOptions,   // "--"
+  kRecursive,
+  kExplain,
+  kFormat,
+  kNull,
+  kRequire,
+  kDetails,
+  kJobs,
+  kHelp,
+  kVersion,
+};
+
+// Where an option's entry stands in --help.
+enum class HelpSection : std::uint8_t { kPaths, kOptions };
+
+// One entry of --help, and the spellings the parser takes for it. An option that takes a value
+// also takes it joined: "--format=jsonl", and after a one-letter name "-j8". An option whose
+// value has two forms has an entry for each (--require BITS and --require FIELD=VALUE); the
+// parser reads the first.
+struct OptionSpec {
+  OptionAction action;
+  HelpSection section;
+  std::string_view short_name;  // "-r", or empty
+  std::string_view long_name;   // "--recursive", or empty
+  std::string_view argument;    // the value's name in --help; empty: the option takes none
+  std::string_view missing;     // what the value may be, said when it is missing
+  std::string_view help;        // lines separated by '\n', without the last one's
+};
+
+// The options in the order --help lists them.
+[[nodiscard]] std::span<const OptionSpec> OptionTable();
+
+// "-r, --recursive", "--format FORMAT": an entry's names as --help shows them.
+[[nodiscard]] std::string OptionNames(const OptionSpec& option);
 
 struct ParsedArguments {
   bool ok = false;
