@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <type_traits>
 
-#include "cli/cli.h"
+#include "cli/text.h"
 #include "probe/pe_image_records.h"
 
 namespace quorvel::cli {

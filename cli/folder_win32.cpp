@@ -7,7 +7,6 @@
 
 #include <type_traits>
 
-#include "cli/cli.h"
 #include "common/system_function.h"
 #include "common/unique_handle.h"
 #include "probe/file_access_win32.h"

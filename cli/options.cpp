@@ -1,8 +1,11 @@
 // The command line: options may stand anywhere among the paths until "--".
 #include <charconv>
 #include <string>
+#include <utility>
 
-#include "cli/cli.h"
+#include "cli/details.h"
+#include "cli/options.h"
+#include "cli/text.h"
 
 #ifndef QUORVEL_PROBE_VERSION
 #error "the build defines QUORVEL_PROBE_VERSION from the project's version"
@@ -11,7 +14,63 @@
 namespace quorvel::cli {
 namespace {
 
-constexpr std::string_view kHelp =
+// Every spelling the parser takes, and the help for it. The parser reads names and values from
+// here and --help lists the same entries, so an option cannot be taken without being documented.
+constexpr OptionSpec kOptions[] = {
+    {OptionAction::kStdinLines, HelpSection::kPaths, "-", "", "", "",
+     "read newline-separated paths from standard input, at this place in the\n"
+     "order; a carriage return before the newline is dropped, empty lines\n"
+     "skipped. A line holding a NUL byte is no path: it is not answered, a\n"
+     "message names it, and the exit code is 3"},
+    {OptionAction::kStdinNul, HelpSection::kPaths, "-0", "", "", "",
+     "read NUL-separated paths from standard input (find -print0); empty\n"
+     "entries skipped"},
+    {OptionAction::kEndOptions, HelpSection::kPaths, "", "--", "", "",
+     "every later argument is a path, even one that starts with '-'"},
+    {OptionAction::kRecursive, HelpSection::kOptions, "-r", "--recursive", "", "",
+     "a folder stands for its files, walked recursively: within each folder\n"
+     "entries go by name in byte order, a subfolder's files at its place.\n"
+     "Symbolic links (and junctions) inside the tree are neither followed nor\n"
+     "listed; devices, pipes and sockets are not listed. A folder that cannot\n"
+     "be listed answers 0 on a line of its own, and so does a folder the walk\n"
+     "is already inside (a loop). A folder named on the command line is walked\n"
+     "even when it is reached through a link. On Windows each entry is opened\n"
+     "by exactly the name it is listed under (\"a.exe.\" is not \"a.exe\", and\n"
+     "\"nul.exe\" is no device), at any depth and path length"},
+    {OptionAction::kExplain, HelpSection::kOptions, "", "--explain", "", "",
+     "add a third column, a tab and the reason word (below)"},
+    {OptionAction::kFormat, HelpSection::kOptions, "", "--format", "FORMAT", "tsv or jsonl",
+     "tsv (the default): the columns above. A path that holds a tab, CR or\n"
+     "LF, or starts with '\"', is written in double quotes with the escapes\n"
+     "\\t \\r \\n \\\" \\\\; any other path goes out with its bytes unchanged.\n"
+     "jsonl: one JSON object per line with \"path\", \"bitness\" and \"reason\".\n"
+     "JSON paths are UTF-8; a byte that is not text there becomes\n"
+     "\\udc80..\\udcff"},
+    {OptionAction::kNull, HelpSection::kOptions, "-z", "--null", "", "",
+     "end each answer with a NUL instead of a line feed, and write TSV paths\n"
+     "as their bytes, never quoted (as find -print0 and xargs -0 expect)"},
+    {OptionAction::kRequire, HelpSection::kOptions, "", "--require", "BITS", "64 or 32",
+     "BITS is 64 or 32: exit with 1 when any answer differs, after printing\n"
+     "every line"},
+    {OptionAction::kDetails, HelpSection::kOptions, "", "--details", "", "",
+     "add the fields below, about what the file really runs as"},
+    {OptionAction::kRequire, HelpSection::kOptions, "", "--require", "FIELD=VALUE[,VALUE]...", "64 or 32",
+     "exit with 1 unless FIELD (one of the --details fields) is one of the\n"
+     "VALUEs on every line; implies --details. May be given more than once:\n"
+     "every condition must hold"},
+    {OptionAction::kJobs, HelpSection::kOptions, "-j", "--jobs", "N", "how many files to read at once, 1 to 256",
+     "read up to N files at once (1 to 256, default 16): on a cold cache\n"
+     "the device serves many reads in the time of one (files that come\n"
+     "from the page cache are read one after another, which costs less).\n"
+     "The answers, their order and the exit code are the same for every\n"
+     "N; -j 1 never reads two files at once"},
+    {OptionAction::kHelp, HelpSection::kOptions, "-h", "--help", "", "", "print this text and exit"},
+    {OptionAction::kVersion, HelpSection::kOptions, "", "--version", "", "", "print the version and exit"},
+};
+
+// The help text around the table's entries: what the tool does, the words of its answers and
+// its exit codes, which no option owns.
+constexpr std::string_view kHelpStart =
     "Usage: quorvel-probe [OPTION]... PATH...\n"
     "Tells for each PATH whether it is a 64-bit or a 32-bit Windows program file (PE32+ or PE32)\n"
     "from its MS-DOS and PE headers, reading at most 312 bytes of it. One line per answer, in\n"
@@ -19,53 +78,18 @@ constexpr std::string_view kHelp =
     "Only regular files are opened: a device, pipe or socket is refused by its type, unopened.\n"
     "\n"
     "Paths:\n"
-    "  PATH             a file; without -r a folder answers 0 like any path that is not a file\n"
-    "  -                read newline-separated paths from standard input, at this place in the\n"
-    "                   order; a carriage return before the newline is dropped, empty lines\n"
-    "                   skipped. A line holding a NUL byte is no path: it is not answered, a\n"
-    "                   message names it, and the exit code is 3\n"
-    "  -0               read NUL-separated paths from standard input (find -print0); empty\n"
-    "                   entries skipped\n"
-    "  --               every later argument is a path, even one that starts with '-'\n"
+    "  PATH             a file; without -r a folder answers 0 like any path that is not a file\n";
+
+constexpr std::string_view kHelpAfterPaths =
     "Standard input is read as bytes. A UTF-8 byte order mark at its start is dropped; one that\n"
     "starts with the UTF-16 mark (bytes FF FE) is read as UTF-16 and its paths taken as UTF-8\n"
     "(on Windows, in the ANSI code page). A path longer than the system's longest path answers\n"
     "0 with cannot-open:name-too-long and its first bytes; the rest of it is skipped unread.\n"
     "Each complete path is answered before the tool waits for more input.\n"
     "\n"
-    "Options:\n"
-    "  -r, --recursive  a folder stands for its files, walked recursively: within each folder\n"
-    "                   entries go by name in byte order, a subfolder's files at its place.\n"
-    "                   Symbolic links (and junctions) inside the tree are neither followed nor\n"
-    "                   listed; devices, pipes and sockets are not listed. A folder that cannot\n"
-    "                   be listed answers 0 on a line of its own, and so does a folder the walk\n"
-    "                   is already inside (a loop). A folder named on the command line is walked\n"
-    "                   even when it is reached through a link. On Windows each entry is opened\n"
-    "                   by exactly the name it is listed under (\"a.exe.\" is not \"a.exe\", and\n"
-    "                   \"nul.exe\" is no device), at any depth and path length\n"
-    "  --explain        add a third column, a tab and the reason word (below)\n"
-    "  --format FORMAT  tsv (the default): the columns above. A path that holds a tab, CR or\n"
-    "                   LF, or starts with '\"', is written in double quotes with the escapes\n"
-    "                   \\t \\r \\n \\\" \\\\; any other path goes out with its bytes unchanged.\n"
-    "                   jsonl: one JSON object per line with \"path\", \"bitness\" and \"reason\".\n"
-    "                   JSON paths are UTF-8; a byte that is not text there becomes\n"
-    "                   \\udc80..\\udcff\n"
-    "  -z, --null       end each answer with a NUL instead of a line feed, and write TSV paths\n"
-    "                   as their bytes, never quoted (as find -print0 and xargs -0 expect)\n"
-    "  --require BITS   BITS is 64 or 32: exit with 1 when any answer differs, after printing\n"
-    "                   every line\n"
-    "  --details        add the fields below, about what the file really runs as\n"
-    "  --require FIELD=VALUE[,VALUE]...\n"
-    "                   exit with 1 unless FIELD (one of the --details fields) is one of the\n"
-    "                   VALUEs on every line; implies --details. May be given more than once:\n"
-    "                   every condition must hold\n"
-    "  -j, --jobs N     read up to N files at once (1 to 256, default 16): on a cold cache\n"
-    "                   the device serves many reads in the time of one (files that come\n"
-    "                   from the page cache are read one after another, which costs less).\n"
-    "                   The answers, their order and the exit code are the same for every\n"
-    "                   N; -j 1 never reads two files at once\n"
-    "  -h, --help       print this text and exit\n"
-    "  --version        print the version and exit\n"
+    "Options:\n";
+
+constexpr std::string_view kHelpEnd =
     "\n"
     "Reason words (--explain, and \"reason\" in jsonl):\n"
     "  pe32+                      64: a PE32+ image (optional header magic 0x20b)\n"
@@ -142,25 +166,66 @@ constexpr std::string_view kHelp =
     "  quorvel-probe -r --require machine=arm64,arm64x dist/arm64\n"
     "                                                  every file is native ARM64 or ARM64X\n";
 
-constexpr std::string_view kVersion = "quorvel-probe " QUORVEL_PROBE_VERSION "\n";
+// Where an entry's help starts: names that reach it stand on a line of their own.
+constexpr std::size_t kHelpColumn = 19;
 
-// The value of an option given as "--name=value" or as "--name value".
-struct ValueLookup {
-  bool found = false;
-  std::string_view value;
-};
-
-ValueLookup OptionValue(std::string_view name, std::string_view arg, int argc, const char* const* argv, int& i) {
-  if (arg == name) {
-    if (i + 1 >= argc) return {};
-    ++i;
-    return {true, argv[i]};
+void AppendHelpEntries(std::string& out, HelpSection section) {
+  for (const OptionSpec& option : kOptions) {
+    if (option.section != section) continue;
+    const std::size_t start = out.size();
+    out += "  ";
+    out += OptionNames(option);
+    if (out.size() - start + 2 > kHelpColumn) {
+      out += '\n';
+      out.append(kHelpColumn, ' ');
+    } else {
+      out.append(kHelpColumn - (out.size() - start), ' ');
+    }
+    for (const char c : option.help) {
+      out += c;
+      if (c == '\n') out.append(kHelpColumn, ' ');
+    }
+    out += '\n';
   }
-  return {true, arg.substr(name.size() + 1)};
 }
 
-bool IsOption(std::string_view arg, std::string_view name) {
-  return arg == name || (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=');
+std::string BuildHelp() {
+  std::string help(kHelpStart);
+  AppendHelpEntries(help, HelpSection::kPaths);
+  help += kHelpAfterPaths;
+  AppendHelpEntries(help, HelpSection::kOptions);
+  help += kHelpEnd;
+  return help;
+}
+
+constexpr std::string_view kVersion = "quorvel-probe " QUORVEL_PROBE_VERSION "\n";
+
+// An argument that spells an entry of the table, with the value it carries when it takes one.
+struct OptionMatch {
+  const OptionSpec* option = nullptr;
+  bool joined = false;     // the value is part of the argument: "--format=jsonl", "-j8"
+  std::string_view value;  // when joined
+};
+
+OptionMatch FindOption(std::string_view arg) {
+  for (const OptionSpec& option : kOptions) {
+    if ((!option.short_name.empty() && arg == option.short_name) ||
+        (!option.long_name.empty() && arg == option.long_name)) {
+      return {&option, false, {}};
+    }
+    if (option.argument.empty()) continue;
+    const std::string_view long_name = option.long_name;
+    if (!long_name.empty() && arg.size() > long_name.size() && arg.substr(0, long_name.size()) == long_name &&
+        arg[long_name.size()] == '=') {
+      return {&option, true, arg.substr(long_name.size() + 1)};
+    }
+    // After a one-letter name the value follows at once, as make and xargs -P take -j8.
+    const std::string_view short_name = option.short_name;
+    if (!short_name.empty() && arg.size() > short_name.size() && arg.substr(0, short_name.size()) == short_name) {
+      return {&option, true, arg.substr(short_name.size())};
+    }
+  }
+  return {};
 }
 
 // Built by appending: GCC 12 at -O3 misreads "'" + std::string(text) as an overlapping copy.
@@ -188,6 +253,68 @@ std::string Quoted(std::string_view text) {
   return quoted;
 }
 
+// What one option does to the parse. value is the option's, when it takes one. False with a
+// one-line error naming the option when the value is not one it takes.
+bool Apply(OptionAction action, std::string_view value, Options& options, bool& paths_only, bool& stdin_named,
+           std::string& error) {
+  switch (action) {
+    case OptionAction::kStdinLines:
+    case OptionAction::kStdinNul:
+      if (stdin_named) {
+        error = "standard input ('-' or '-0') may be named only once";
+        return false;
+      }
+      stdin_named = true;
+      options.operands.push_back(
+          {action == OptionAction::kStdinNul ? Operand::Kind::kStdinNul : Operand::Kind::kStdinLines, {}});
+      return true;
+    case OptionAction::kEndOptions: paths_only = true; return true;
+    case OptionAction::kRecursive: options.recursive = true; return true;
+    case OptionAction::kExplain: options.explain = true; return true;
+    case OptionAction::kNull: options.null_terminated = true; return true;
+    case OptionAction::kDetails: options.details = true; return true;
+    case OptionAction::kHelp: options.help = true; return true;
+    case OptionAction::kVersion: options.version = true; return true;
+    case OptionAction::kFormat:
+      if (value == "tsv") {
+        options.format = OutputFormat::kTsv;
+      } else if (value == "jsonl") {
+        options.format = OutputFormat::kJsonl;
+      } else {
+        error = "option '--format' takes tsv or jsonl, not " + Quoted(value);
+        return false;
+      }
+      return true;
+    case OptionAction::kRequire:
+      if (LooksLikeFieldCondition(value)) {
+        FieldCondition condition;
+        if (!ParseFieldCondition(value, condition, error)) return false;
+        options.conditions.push_back(std::move(condition));
+        options.details = true;  // the condition is on the details: they are read and shown
+      } else if (value == "64") {
+        options.required_bitness = 64;
+      } else if (value == "32") {
+        options.required_bitness = 32;
+      } else {
+        error = "option '--require' takes 64, 32 or FIELD=VALUE, not " + Quoted(value);
+        return false;
+      }
+      return true;
+    case OptionAction::kJobs: {
+      unsigned jobs = 0;
+      const char* const end = value.data() + value.size();
+      const auto [stop, failure] = std::from_chars(value.data(), end, jobs);
+      if (value.empty() || failure != std::errc{} || stop != end || jobs < 1 || jobs > kMostJobs) {
+        error = "option '--jobs' takes a number from 1 to 256, not " + Quoted(value);
+        return false;
+      }
+      options.jobs = jobs;
+      return true;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 PathRules NativePathRules() {
@@ -198,7 +325,23 @@ PathRules NativePathRules() {
 #endif
 }
 
-std::string_view HelpText() { return kHelp; }
+std::span<const OptionSpec> OptionTable() { return kOptions; }
+
+std::string OptionNames(const OptionSpec& option) {
+  std::string names(option.short_name);
+  if (!names.empty() && !option.long_name.empty()) names += ", ";
+  names += option.long_name;
+  if (!option.argument.empty()) {
+    names += ' ';
+    names += option.argument;
+  }
+  return names;
+}
+
+std::string_view HelpText() {
+  static const std::string help = BuildHelp();
+  return help;
+}
 std::string_view VersionText() { return kVersion; }
 
 ParsedArguments ParseArguments(int argc, const char* const* argv, PathRules rules) {
@@ -212,82 +355,31 @@ ParsedArguments ParseArguments(int argc, const char* const* argv, PathRules rule
   bool stdin_named = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (paths_only || arg.size() < 2 || arg[0] != '-') {
-      if (!paths_only && arg == "-") {
-        if (stdin_named) return fail("standard input ('-' or '-0') may be named only once");
-        stdin_named = true;
-        options.operands.push_back({Operand::Kind::kStdinLines, {}});
-      } else {
-        if (rules == PathRules::kWindows && arg.find('"') != std::string_view::npos) {
-          return fail("the path " + Quoted(arg) +
-                      " holds a '\"', which no Windows path can: a backslash before a closing quote"
-                      " escapes the quote (write \"dir\\\\\" or \"dir\" instead of \"dir\\\"), so the"
-                      " arguments after it became part of this one");
+    if (!paths_only) {
+      const OptionMatch match = FindOption(arg);
+      if (match.option != nullptr) {
+        const OptionSpec& option = *match.option;
+        std::string_view value = match.value;
+        // The next argument is the value whatever it looks like: "--require 64" takes no path.
+        if (!option.argument.empty() && !match.joined) {
+          if (i + 1 >= argc) {
+            return fail("option '" + std::string(option.long_name) + "' needs a value: " + std::string(option.missing));
+          }
+          value = argv[++i];
         }
-        options.operands.push_back({Operand::Kind::kPath, std::string(arg)});
-      }
-      continue;
-    }
-    if (arg == "--") {
-      paths_only = true;
-    } else if (arg == "-0") {
-      if (stdin_named) return fail("standard input ('-' or '-0') may be named only once");
-      stdin_named = true;
-      options.operands.push_back({Operand::Kind::kStdinNul, {}});
-    } else if (arg == "-r" || arg == "--recursive") {
-      options.recursive = true;
-    } else if (arg == "-z" || arg == "--null") {
-      options.null_terminated = true;
-    } else if (arg == "--explain") {
-      options.explain = true;
-    } else if (arg == "--details") {
-      options.details = true;
-    } else if (arg == "-h" || arg == "--help") {
-      options.help = true;
-    } else if (arg == "--version") {
-      options.version = true;
-    } else if (arg.substr(0, 2) == "-j" || IsOption(arg, "--jobs")) {
-      // -j N, -jN, --jobs N or --jobs=N, as make and xargs -P take it.
-      const bool attached = arg.size() > 2 && arg[1] == 'j';
-      const ValueLookup value = attached ? ValueLookup{true, arg.substr(2)}
-                                         : OptionValue(arg[1] == 'j' ? "-j" : "--jobs", arg, argc, argv, i);
-      if (!value.found) return fail("option '--jobs' needs a value: how many files to read at once, 1 to 256");
-      unsigned jobs = 0;
-      const char* const end = value.value.data() + value.value.size();
-      const auto [stop, error] = std::from_chars(value.value.data(), end, jobs);
-      if (value.value.empty() || error != std::errc{} || stop != end || jobs < 1 || jobs > kMostJobs) {
-        return fail("option '--jobs' takes a number from 1 to 256, not " + Quoted(value.value));
-      }
-      options.jobs = jobs;
-    } else if (IsOption(arg, "--format")) {
-      const ValueLookup value = OptionValue("--format", arg, argc, argv, i);
-      if (!value.found) return fail("option '--format' needs a value: tsv or jsonl");
-      if (value.value == "tsv") {
-        options.format = OutputFormat::kTsv;
-      } else if (value.value == "jsonl") {
-        options.format = OutputFormat::kJsonl;
-      } else {
-        return fail("option '--format' takes tsv or jsonl, not " + Quoted(value.value));
-      }
-    } else if (IsOption(arg, "--require")) {
-      const ValueLookup value = OptionValue("--require", arg, argc, argv, i);
-      if (!value.found) return fail("option '--require' needs a value: 64 or 32");
-      if (LooksLikeFieldCondition(value.value)) {
-        FieldCondition condition;
         std::string error;
-        if (!ParseFieldCondition(value.value, condition, error)) return fail(error);
-        options.conditions.push_back(std::move(condition));
-        options.details = true;  // the condition is on the details: they are read and shown
-      } else if (value.value == "64") {
-        options.required_bitness = 64;
-      } else if (value.value == "32") {
-        options.required_bitness = 32;
-      } else {
-        return fail("option '--require' takes 64, 32 or FIELD=VALUE, not " + Quoted(value.value));
+        if (!Apply(option.action, value, options, paths_only, stdin_named, error)) return fail(std::move(error));
+        continue;
       }
-    } else {
-      return fail("unknown option " + Quoted(arg));
+      if (arg.size() >= 2 && arg[0] == '-') return fail("unknown option " + Quoted(arg));
     }
+    if (rules == PathRules::kWindows && arg.find('"') != std::string_view::npos) {
+      return fail("the path " + Quoted(arg) +
+                  " holds a '\"', which no Windows path can: a backslash before a closing quote"
+                  " escapes the quote (write \"dir\\\\\" or \"dir\" instead of \"dir\\\"), so the"
+                  " arguments after it became part of this one");
+    }
+    options.operands.push_back({Operand::Kind::kPath, std::string(arg)});
   }
   if (options.operands.empty() && !options.help && !options.version) {
     return fail("no PATH given ('-' reads paths from standard input)");

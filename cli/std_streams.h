@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/cli.h"
+#include "cli/byte_streams.h"
 
 namespace quorvel::cli {
 

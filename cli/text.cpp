@@ -5,7 +5,7 @@
 #include <windows.h>
 #endif
 
-#include "cli/cli.h"
+#include "cli/text.h"
 
 namespace quorvel::cli {
 void AppendHex(std::string& out, std::uint32_t value, int digits) {

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli.h"
+#include "cli/exit_codes.h"
+#include "cli/options.h"
 #include "tests/cli/cli_harness.h"
 #include "tests/support/pe_image_fixtures.h"
 #include "tests/cli/scripted_file_access.h"

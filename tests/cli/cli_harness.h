@@ -20,6 +20,7 @@
 #include <unistd.h>
 #endif
 
+#include "cli/byte_streams.h"
 #include "cli/cli.h"
 #include "tests/support/pe_fixtures.h"
 

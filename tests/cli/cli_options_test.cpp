@@ -2,7 +2,16 @@
 // names the option, nothing probed).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "cli/cli.h"
+#include "cli/exit_codes.h"
+#include "cli/options.h"
 #include "tests/cli/cli_harness.h"
 #include "tests/support/memory_file_access.h"
 
@@ -121,8 +130,69 @@ INSTANTIATE_TEST_SUITE_P(
                       Rejected{"jobs_too_many", {"--jobs", "257"}, "'257'"},
                       Rejected{"jobs_negative", {"-j-4"}, "'-4'"},
                       Rejected{"jobs_not_a_number", {"--jobs=many"}, "'many'"},
-                      Rejected{"jobs_with_a_suffix", {"-j", "8x"}, "'8x'"}),
+                      Rejected{"jobs_with_a_suffix", {"-j", "8x"}, "'8x'"},
+                      // Only an option that takes a value takes one joined to its name.
+                      Rejected{"flag_with_a_joined_value", {"--explain=yes"}, "'--explain=yes'"},
+                      Rejected{"short_flag_with_a_joined_value", {"-h1"}, "'-h1'"},
+                      Rejected{"stdin_nul_with_a_joined_value", {"-0x"}, "'-0x'"},
+                      Rejected{"long_name_that_only_starts_like_one", {"--jobsx"}, "'--jobsx'"},
+                      Rejected{"long_name_given_with_one_dash", {"-format=tsv"}, "'-format=tsv'"}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
+
+// The option table feeds both the parser and --help: each entry is listed in the help under the
+// names it is shown with, and each of its spellings is taken, with its value separate or joined.
+TEST(Cli, EveryOptionOfTheTableIsListedInHelpAndTaken) {
+  // A value each option takes, by the name --help gives it; an entry whose value has no row here
+  // fails, so that a new option cannot go untested.
+  const std::map<std::string_view, std::string> values = {
+      {"FORMAT", "jsonl"}, {"BITS", "32"}, {"FIELD=VALUE[,VALUE]...", "kind=dll"}, {"N", "3"}};
+  const std::string help(cli::HelpText());
+  for (const cli::OptionSpec& option : cli::OptionTable()) {
+    const std::string names = cli::OptionNames(option);
+    const std::size_t at = help.find("\n  " + names);
+    ASSERT_NE(at, std::string::npos) << names;
+    const std::size_t after = at + 3 + names.size();
+    EXPECT_TRUE(help.compare(after, 2, "  ") == 0 || help[after] == '\n') << names;
+    std::vector<std::vector<std::string>> spellings;
+    for (const std::string_view name : {option.short_name, option.long_name}) {
+      if (name.empty()) continue;
+      if (option.argument.empty()) {
+        spellings.push_back({std::string(name)});
+        continue;
+      }
+      const auto value = values.find(option.argument);
+      ASSERT_NE(value, values.end()) << "no value to give " << names;
+      spellings.push_back({std::string(name), value->second});
+      spellings.push_back({std::string(name) + (name.size() == 2 ? "" : "=") + value->second});
+    }
+    ASSERT_FALSE(spellings.empty()) << names;
+    for (std::vector<std::string> args : spellings) {
+      args.push_back("x");
+      const cli::ParsedArguments parsed = Parse(args);
+      EXPECT_TRUE(parsed.ok) << args[0] << ": " << parsed.error;
+    }
+  }
+}
+
+// ... and the help lists no option that is not in the table.
+TEST(Cli, EveryOptionInHelpIsInTheTable) {
+  std::set<std::string> table;
+  for (const cli::OptionSpec& option : cli::OptionTable()) table.insert(cli::OptionNames(option));
+  const std::string help(cli::HelpText());
+  const std::size_t begin = help.find("\nPaths:\n");
+  const std::size_t end = help.find("\nReason words");
+  ASSERT_NE(begin, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  int listed = 0;
+  for (std::size_t at = help.find("\n  -", begin); at < end; at = help.find("\n  -", at + 1)) {
+    const std::size_t line_end = help.find('\n', at + 1);
+    const std::size_t names_end = std::min(help.find("  ", at + 3), line_end);
+    const std::string names = help.substr(at + 3, names_end - at - 3);
+    EXPECT_EQ(table.count(names), 1u) << names;
+    ++listed;
+  }
+  EXPECT_EQ(listed, static_cast<int>(cli::OptionTable().size()));
+}
 
 TEST(Cli, NoPathIsAUsageError) {
   const testing::ToolResult result = testing::RunTool({"--explain"});

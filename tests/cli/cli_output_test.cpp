@@ -6,6 +6,8 @@
 #include <random>
 
 #include "cli/cli.h"
+#include "cli/exit_codes.h"
+#include "cli/text.h"
 #include "tests/cli/cli_harness.h"
 #include "tests/cli/scripted_file_access.h"
 

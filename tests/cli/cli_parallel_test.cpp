@@ -13,6 +13,10 @@
 #include <set>
 #include <thread>
 
+#include "cli/byte_streams.h"
+#include "cli/cli.h"
+#include "cli/exit_codes.h"
+#include "cli/options.h"
 #include "tests/cli/cli_harness.h"
 #include "tests/support/temp_dir.h"
 

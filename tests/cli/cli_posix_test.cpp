@@ -19,6 +19,7 @@
 
 #include "tests/cli/cli_harness.h"
 #include "cli/folder.h"
+#include "cli/text.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvel {

@@ -22,6 +22,8 @@
 #include <unistd.h>
 #endif
 
+#include "cli/exit_codes.h"
+#include "cli/options.h"
 #include "tests/cli/cli_harness.h"
 #include "tests/support/temp_dir.h"
 

@@ -2,7 +2,9 @@
 // refused open that a test cannot stage on every platform, through a back end that refuses).
 #include <gtest/gtest.h>
 
-#include "cli/cli.h"
+#include "cli/exit_codes.h"
+#include "cli/options.h"
+#include "cli/text.h"
 #include "tests/cli/cli_harness.h"
 #include "probe/probe.h"
 #include "tests/cli/scripted_file_access.h"

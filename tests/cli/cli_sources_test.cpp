@@ -9,7 +9,10 @@
 #endif
 
 #include "tests/cli/allocation_watch.h"
+#include "cli/byte_streams.h"
 #include "cli/cli.h"
+#include "cli/exit_codes.h"
+#include "cli/text.h"
 #include "tests/cli/cli_harness.h"
 #include "tests/cli/scripted_file_access.h"
 #include "tests/support/temp_dir.h"

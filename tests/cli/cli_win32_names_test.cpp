@@ -17,6 +17,8 @@
 #include "probe/file_access_win32.h"
 #include "tests/support/script_names.h"
 #include "cli/std_streams.h"
+#include "cli/exit_codes.h"
+#include "cli/text.h"
 #include "tests/cli/wide_tree.h"
 
 namespace quorvel {

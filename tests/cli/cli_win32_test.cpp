@@ -6,6 +6,7 @@
 
 #include "tests/cli/cli_harness.h"
 #include "cli/folder.h"
+#include "cli/text.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvel {

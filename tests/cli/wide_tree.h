@@ -12,7 +12,6 @@
 #include <sstream>
 #include <string>
 
-#include "cli/cli.h"
 #include "cli/paths_win32.h"
 #include "tests/support/patience.h"
 #include "tests/support/pe_fixtures.h"

@@ -1,0 +1,31 @@
+// Where the tool reads paths from and writes its lines to: the process's streams in main()
+// (cli/std_streams.h), strings in the tests.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace quorvel::cli {
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Up to count bytes; 0 at the end of the input or on an error (then failed() says which).
+  [[nodiscard]] virtual std::size_t Read(char* buffer, std::size_t count) = 0;
+  [[nodiscard]] virtual bool failed() const = 0;
+};
+
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // False when the bytes could not all be written.
+  [[nodiscard]] virtual bool Write(std::string_view bytes) = 0;
+};
+
+struct Streams {
+  ByteSource& in;
+  ByteSink& out;
+  ByteSink& err;
+};
+
+}  // namespace quorvel::cli
