@@ -58,12 +58,14 @@ void CheckDetails(const std::uint8_t* data, std::size_t size, const quorvel::pro
   const RunsAs arm64 = quorvel::probe::RunsOnArm64Windows(details);
   if (!details.is_image) sane = sane && x64 == RunsAs::kUnknown && arm64 == RunsAs::kUnknown;
   if (details.is_image) sane = sane && x64 != RunsAs::kUnknown && arm64 != RunsAs::kUnknown;
-  // An image the loader refuses never passes for one that runs; a fault it reads past is one of two.
+  // An image the loader refuses never passes for one that runs; a fault it reads past is one of
+  // three: a short optional header, a CLR directory or a load configuration outside the image.
   if (details.loader_refuses) sane = sane && details.fault != ImageProblem::kNone && x64 == RunsAs::kNo && arm64 == RunsAs::kNo;
   if (details.fault != ImageProblem::kNone && !details.loader_refuses) {
     using quorvel::probe::ImagePart;
     sane = sane && ((details.fault_part == ImagePart::kOptionalHeader && details.fault == ImageProblem::kTooSmall) ||
-                    (details.fault_part == ImagePart::kClrHeader && details.fault == ImageProblem::kUnmapped));
+                    (details.fault_part == ImagePart::kClrHeader && details.fault == ImageProblem::kUnmapped) ||
+                    (details.fault_part == ImagePart::kLoadConfig && details.fault == ImageProblem::kUnmapped));
   }
   // The plain reading agrees with the other entry point too.
   quorvel::testing::MemoryFileAccess again;
