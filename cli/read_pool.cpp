@@ -84,8 +84,10 @@ void ReadPool::Start(ReadJob& job, bool concurrent) {
   }
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    job.state_ = ReadJob::State::kQueued;
+    // Into the queue before it is marked queued: when the queue cannot grow (bad_alloc), the job
+    // stays new, unqueued, and Unqueue and Withdraw leave it alone.
     queue_.push_back(&job);
+    job.state_ = ReadJob::State::kQueued;
   }
   work_.notify_one();
 }

@@ -59,7 +59,8 @@ class ReadPool {
   ~ReadPool();
 
   // concurrent: whether the job may run on another thread (a file back end given by a test may
-  // not be safe for that); otherwise it runs at once on the caller's.
+  // not be safe for that); otherwise it runs at once on the caller's. Throws std::bad_alloc when
+  // the queue cannot grow; the job is then neither queued nor run.
   void Start(ReadJob& job, bool concurrent);
   // Waits until the job has run, and throws what it threw.
   void Finish(ReadJob& job);

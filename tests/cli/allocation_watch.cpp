@@ -1,5 +1,6 @@
 // Replaces the global operator new and delete of the test program with malloc and free plus a
-// record of the largest request, so that a test can see a buffer that grows with its input.
+// record of the largest request, so that a test can see a buffer that grows with its input, and
+// a switch per thread that makes them fail.
 #include "tests/cli/allocation_watch.h"
 
 #include <atomic>
@@ -9,8 +10,11 @@
 namespace {
 
 std::atomic<std::size_t> largest{0};
+// How many FailingAllocations live on this thread.
+thread_local int failing = 0;
 
 void* Allocate(std::size_t size) {
+  if (failing > 0) throw std::bad_alloc();
   std::size_t seen = largest.load(std::memory_order_relaxed);
   while (size > seen && !largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
   }
@@ -24,6 +28,9 @@ namespace quorvel::testing {
 
 void ResetLargestAllocation() { largest.store(0, std::memory_order_relaxed); }
 std::size_t LargestAllocation() { return largest.load(std::memory_order_relaxed); }
+
+FailingAllocations::FailingAllocations() { ++failing; }
+FailingAllocations::~FailingAllocations() { --failing; }
 
 }  // namespace quorvel::testing
 

@@ -1,5 +1,6 @@
 // The largest single allocation made through operator new since the last reset, for tests that
-// show that memory stays small whatever the input. The test program replaces operator new.
+// show that memory stays small whatever the input; and allocations that fail on request, for
+// tests of what a failed one leaves behind. The test program replaces operator new.
 #pragma once
 
 #include <cstddef>
@@ -8,5 +9,15 @@ namespace quorvel::testing {
 
 void ResetLargestAllocation();
 [[nodiscard]] std::size_t LargestAllocation();
+
+// While one lives, every operator new on the thread that made it throws std::bad_alloc, as when
+// memory has run out; other threads allocate as before.
+class FailingAllocations {
+ public:
+  FailingAllocations();
+  FailingAllocations(const FailingAllocations&) = delete;
+  FailingAllocations& operator=(const FailingAllocations&) = delete;
+  ~FailingAllocations();
+};
 
 }  // namespace quorvel::testing

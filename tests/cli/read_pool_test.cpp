@@ -1,16 +1,21 @@
 // The pool and its window on their own: answers come back in the order asked whatever order the
 // reads end in, never more of them in flight than the window holds, a failure comes back in its
-// place, and a window that goes takes its queued reads with it unrun.
+// place, a window that goes takes its queued reads with it unrun, and a job the queue had no
+// memory for is left out of it.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "cli/read_pool.h"
+#include "tests/cli/allocation_watch.h"
 
 namespace quorvel {
 namespace {
@@ -124,6 +129,74 @@ TEST(ReadPool, AbandonedReadsInTheQueueNeverRun) {
   releaser.join();
   EXPECT_EQ(retired, 16);
   EXPECT_EQ(runs.load(), 17);
+}
+
+// Out of memory as the queue grows: Start throws, and the job is left as it was, in no queue and
+// not run. Taking it back (what a window that goes does) leaves the queue alone, and the job can
+// be started again once memory is back.
+TEST(ReadPool, AJobTheQueueHadNoMemoryForIsLeftOutOfIt) {
+  cli::ReadPool pool(1, kEveryReadSlow);
+  for (int i = 0; i < 16; ++i) {  // timed on this thread, until the pool sends jobs to its thread
+    const std::unique_ptr<Job> job = MakeJob(i);
+    pool.Start(*job, true);
+    pool.Finish(*job);
+  }
+  // The one thread waits in a job: the jobs started after it stay in the queue.
+  std::promise<void> release;
+  const std::unique_ptr<Job> blocking = MakeJob(100);
+  blocking->wait_for = release.get_future().share();
+  std::vector<std::unique_ptr<Job>> queued;
+  bool released = false;
+  const auto let_go = [&] {
+    if (!released) release.set_value();
+    released = true;
+  };
+  struct AtEnd {
+    std::function<void()> run;
+    ~AtEnd() { run(); }
+  } const withdraw_all{[&] {
+    let_go();
+    for (const std::unique_ptr<Job>& job : queued) pool.Withdraw(*job);
+    pool.Withdraw(*blocking);
+  }};
+  pool.Start(*blocking, true);
+  while (!blocking->ran) std::this_thread::yield();
+
+  // The queue takes a block of memory every so many jobs: started one by one with every
+  // allocation failing, one of them needs a block and fails.
+  std::unique_ptr<Job> refused;
+  for (int i = 0; i < 1000 && refused == nullptr; ++i) {
+    std::unique_ptr<Job> job = MakeJob(200 + i);
+    bool thrown = false;
+    {
+      const testing::FailingAllocations failing;
+      try {
+        pool.Start(*job, true);
+      } catch (const std::bad_alloc&) {
+        thrown = true;
+      }
+    }
+    if (thrown) {
+      refused = std::move(job);
+    } else {
+      queued.push_back(std::move(job));
+    }
+  }
+  ASSERT_NE(refused, nullptr) << "no start needed memory in a thousand";
+  ASSERT_TRUE(refused->finished()) << "the job the queue had no memory for counts as queued";
+  pool.Unqueue(*refused);
+  pool.Withdraw(*refused);
+
+  let_go();
+  pool.Finish(*blocking);
+  for (const std::unique_ptr<Job>& job : queued) {
+    pool.Finish(*job);
+    EXPECT_TRUE(job->ran) << job->number;
+  }
+  EXPECT_FALSE(refused->ran);
+  pool.Start(*refused, true);
+  pool.Finish(*refused);
+  EXPECT_TRUE(refused->ran);
 }
 
 }  // namespace
