@@ -5,9 +5,13 @@ A run keeps a ledger, a text file with one line per suite: its name, the exit co
 it, and the report it wrote, if any: CTest's JUnit file (ctest --output-junit) or a GoogleTest
 XML report (--gtest_output=xml). Both are read here as XML, never scraped from a console.
 
-  results.py record LEDGER NAME EXIT [REPORT]
+  results.py record LEDGER NAME EXIT [REPORT [LOG]]
       adds a suite to the ledger and prints its line; exits 0 when the suite passed, 1 when not.
-      Without REPORT the suite is one check of its own (one case, passed when EXIT is 0).
+      Without REPORT the suite is one check of its own (one case, passed when EXIT is 0). LOG is
+      what the run wrote to its console, read for how the run ended (see below).
+  results.py ending EXIT LOG
+      prints how the run that wrote LOG ended: "exit N", or the signal that killed a process of
+      it under the emulator, with the case it was in.
   results.py summary LEDGER
       prints every suite's line, the failing suites and cases, and the closing line
       "total: N passed, N failed" that CI reads; exits 1 when any suite failed.
@@ -16,18 +20,61 @@ A suite fails when any case in its report failed, when what ran it did not exit 
 report is missing or unreadable, or when it ran no case at all. A suite that failed without a
 failing case in its report (a crash, a time limit, a missing report) counts one failed case, so
 that the closing line never says 0 failed for a run that failed.
+
+Under the user-mode emulator a 32-bit process that gets a signal it does not handle is ended by
+the emulator, which says so on the console ("qemu: uncaught target signal 11 (Segmentation
+fault) - core dumped"). Wine, which started that process, then gives an exit code of its own
+choosing, 0 among others: it says nothing. Such a line in LOG fails the suite, whatever its exit
+code and its report say.
 """
 
 import os
+import re
 import sys
 import xml.etree.ElementTree as ElementTree
 
+EMULATOR_SIGNAL = re.compile(r"^qemu: uncaught target signal (\d+) \(([^)]*)\)")
+CASE_STARTED = re.compile(r"^\[ RUN      \] (\S+)")
+CASE_ENDED = re.compile(r"^\[ +(?:OK|FAILED|SKIPPED) +\] (\S+) \(")
+
+
+def emulator_signal(log):
+    """What killed a process of the run under the emulator, and in which case, or None."""
+    if not log:
+        return None
+    where = ", before any case"
+    try:
+        with open(log, encoding="utf-8", errors="replace") as lines:
+            for line in lines:
+                started = CASE_STARTED.match(line)
+                if started:
+                    where = f", in {started.group(1)}"
+                    continue
+                ended = CASE_ENDED.match(line)
+                if ended:
+                    where = f", after {ended.group(1)}"
+                    continue
+                killed = EMULATOR_SIGNAL.match(line)
+                if killed:
+                    return f"signal {killed.group(1)} ({killed.group(2)}) under the emulator{where}"
+    except FileNotFoundError:
+        pass
+    return None
+
+
+def ending(code, log):
+    killed = emulator_signal(log)
+    if killed:
+        return f"killed by {killed} (the exit code Wine gave, {code}, says nothing)"
+    return f"exit {code}"
+
 
 class Suite:
-    def __init__(self, name, code, report):
+    def __init__(self, name, code, report, log=None):
         self.name = name
         self.code = code
         self.report = report
+        self.log = log
         self.passed = 0
         self.failed = 0
         self.skipped = 0
@@ -57,6 +104,10 @@ class Suite:
                 self.problem = "ran no case"
         if self.code != 0 and not self.problem and self.failed == 0:
             self.problem = f"exit {self.code} with no failing case in its report"
+        killed = emulator_signal(self.log)
+        if killed:
+            # First: whatever else went missing followed from it.
+            self.problem = f"killed by {killed}" + (f"; {self.problem}" if self.problem else "")
         if self.problem and self.failed == 0:
             self.failed = 1
 
@@ -99,18 +150,20 @@ def read_ledger(path):
                 if len(fields) < 2 or not fields[0]:
                     continue
                 report = fields[2] if len(fields) > 2 and fields[2] else None
-                suites.append(Suite(fields[0], int(fields[1]), report))
+                log = fields[3] if len(fields) > 3 and fields[3] else None
+                suites.append(Suite(fields[0], int(fields[1]), report, log))
     except FileNotFoundError:
         pass
     return suites
 
 
-def record(ledger, name, code, report):
-    if "\t" in name or "\n" in name:
-        raise SystemExit(f"results.py: a suite's name holds a tab or a line break: {name!r}")
-    suite = Suite(name, code, report)
+def record(ledger, name, code, report, log=None):
+    for field in (name, report or "", log or ""):
+        if "\t" in field or "\n" in field:
+            raise SystemExit(f"results.py: a suite's name or file holds a tab or a line break: {field!r}")
+    suite = Suite(name, code, report, log)
     # One short write with O_APPEND: suites that end at the same time do not mix their lines.
-    line = f"{name}\t{code}\t{report or ''}\n".encode()
+    line = f"{name}\t{code}\t{report or ''}\t{log or ''}\n".encode()
     descriptor = os.open(ledger, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o644)
     try:
         os.write(descriptor, line)
@@ -145,8 +198,12 @@ def summary(ledger):
 
 
 def main(argv):
-    if len(argv) >= 5 and argv[1] == "record" and len(argv) <= 6:
-        return record(argv[2], argv[3], int(argv[4]), argv[5] if len(argv) == 6 else None)
+    if len(argv) >= 5 and argv[1] == "record" and len(argv) <= 7:
+        return record(argv[2], argv[3], int(argv[4]), argv[5] if len(argv) >= 6 else None,
+                      argv[6] if len(argv) == 7 else None)
+    if len(argv) == 4 and argv[1] == "ending":
+        print(ending(int(argv[2]), argv[3]))
+        return 0
     if len(argv) == 3 and argv[1] == "summary":
         return summary(argv[2])
     sys.stderr.write(__doc__)

@@ -208,12 +208,15 @@ x86_run_whole() {
     X86_WATCH=""
     [ ! -f "$drive_report" ] || mv "$drive_report" "$report"
     # The report says what ran; a run cut short or ended by a crash leaves none, and counts as a
-    # failed case (scripts/results.py).
-    local verdict verdict_code=0
-    verdict="$(python3 "$WINE_ENV_SCRIPTS/results.py" record "$ledger" "win32 $name" "$code" "$report")" || verdict_code=$?
-    printf 'x86: %s; %d s, exit %d\n' "$verdict" $((SECONDS - started)) "$code"
+    # failed case. A process the emulator ended with a signal fails the suite too, whatever exit
+    # code Wine made up for it: results.py reads the emulator's word on it in the log, and says
+    # how the run ended in place of that code.
+    local verdict verdict_code=0 ended
+    verdict="$(python3 "$WINE_ENV_SCRIPTS/results.py" record "$ledger" "win32 $name" "$code" "$report" "$log")" || verdict_code=$?
+    ended="$(python3 "$WINE_ENV_SCRIPTS/results.py" ending "$code" "$log")" || ended="exit $code"
+    printf 'x86: %s; %d s, %s\n' "$verdict" $((SECONDS - started)) "$ended"
     if [ "$verdict_code" -ne 0 ]; then
-      grep -E '^\[  FAILED  \]|Failure$|^.*\.cpp:[0-9]+: ' "$log" | head -40 || true
+      grep -E '^\[  FAILED  \]|Failure$|^.*\.cpp:[0-9]+: |^qemu: ' "$log" | head -40 || true
       if grep -q "^x86: $name wrote nothing" "$log"; then
         grep "^x86: $name wrote nothing" "$log"
       elif [ "$code" -eq 124 ] || [ "$code" -eq 137 ]; then
