@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,7 +94,23 @@ inline ToolResult RunTool(std::vector<std::string> args, probe::FileAccess& file
   return RunTool(std::move(args), files, in);
 }
 
+// Whether this test program runs under the user-mode emulator (QUORVEL_TEST_EMULATED, set by
+// scripts/wine-x86.sh). There a 32-bit Wine process whose threads call into Wine dies: the
+// emulator keeps one table of segment descriptors for all of a process's threads
+// (docs/testing.md).
+inline bool UnderEmulation() {
+  static const bool emulated = [] {
+    const char* value = std::getenv("QUORVEL_TEST_EMULATED");
+    return value != nullptr && *value != '\0' && std::string_view(value) != "0";
+  }();
+  return emulated;
+}
+
+// On the real file system. Under the emulator every read is slow enough for the tool to hand
+// reads to its threads, which the emulator cannot run: there the tool reads on its own thread,
+// as with -j 1 (a -j among the arguments, later, still wins). Its threads are tested natively.
 inline ToolResult RunTool(std::vector<std::string> args, std::string stdin_text = {}) {
+  if (UnderEmulation()) args.insert(args.begin(), {"-j", "1"});
   return RunTool(std::move(args), cli::ToolFileAccess(), std::move(stdin_text));
 }
 
