@@ -379,7 +379,9 @@ ProbedImage ProbeImage(FileAccess& files, const char* path) {
   ProbedImage probed;
   const OpenResult opened = files.Open(path != nullptr ? path : "");
   if (!opened.opened) {
-    probed.outcome.open_failure = opened.failure;
+    probed.outcome = UnopenedOutcome(opened);
+    // A file too short for a header is there and answered, as though it had been read.
+    probed.details.opened = opened.shorter_than_header;
     probed.details.open_failure = opened.failure;
     return probed;  // nothing to close
   }

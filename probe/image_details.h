@@ -41,7 +41,7 @@ enum class Hybrid : std::uint8_t {
 };
 
 struct ImageDetails {
-  bool opened = false;
+  bool opened = false;  // or found too short for a header, answered without a read
   OpenFailure open_failure = OpenFailure::kNone;
   // A PE32 or PE32+ image: MZ, PE\0\0 and an optional header magic of 0x10b or 0x20b. Nothing
   // below means anything otherwise.
