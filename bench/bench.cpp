@@ -255,12 +255,18 @@ void CompareWalks(const Settings& settings, const ColdCache& cold, const std::st
         "/dev/null"}},
   };
   if (with_one_job) commands.push_back({"quorvel-probe -r -j 1", {{settings.tool, "-r", "-j", "1", tree}, "/dev/null"}});
+  // No runs (--cold-runs 0) have no median: 0 is printed rather than an element of nothing.
   const auto median = [](std::vector<double> values) {
+    if (values.empty()) return 0.0;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
   };
   for (const bool warm : {false, true}) {
     const int runs = warm ? std::max(settings.cold_runs, 5) : settings.cold_runs;
+    if (runs <= 0) {
+      std::printf("  %s cache: no runs asked for\n", warm ? "warm" : "cold");
+      continue;
+    }
     std::vector<std::vector<double>> times(commands.size());
     for (int round = 0; round < runs; ++round) {
       for (std::size_t i = 0; i < commands.size(); ++i) {
@@ -348,7 +354,9 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < commands.size(); ++i) times[i].push_back(RunOnce(commands[i]));
     ratios.push_back(times[5].back() / times[3].back());
   }
+  // No runs (--cold-runs 0) have no median: 0 is printed rather than an element of nothing.
   const auto median = [](std::vector<double> values) {
+    if (values.empty()) return 0.0;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
   };

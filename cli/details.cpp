@@ -65,7 +65,7 @@ constexpr std::string_view kKinds[] = {"exe", "dll", "driver", "efi"};
 constexpr std::string_view kClrWords[] = {"anycpu", "anycpu-prefer32", "x86"};
 constexpr std::string_view kRunsAsWords[] = {"64", "32", "no"};
 constexpr std::string_view kParts[] = {"optional-header", "section-table", "clr-header", "load-config"};
-constexpr std::string_view kProblems[] = {"too-small", "past-end", "unmapped", "overflow", "out-of-reach"};
+constexpr std::string_view kProblems[] = {"too-small", "past-end", "unmapped", "overflow", "out-of-reach", "runs-out"};
 constexpr std::string_view kFieldNames[] = {"machine", "kind", "subsystem", "clr", "runs-as", "runs-as-arm64",
                                             "layout"};
 static_assert(std::size(kFieldNames) == kDetailFieldCount);

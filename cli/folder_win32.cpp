@@ -74,6 +74,13 @@ bool IsLink(DWORD attributes, DWORD reparse_tag) {
   return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(reparse_tag);
 }
 
+// Whether the handle is the file that was identified: the same volume and the same file index.
+bool SameFile(HANDLE file, const BY_HANDLE_FILE_INFORMATION& identified) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  return GetFileInformationByHandle(file, &info) && info.dwVolumeSerialNumber == identified.dwVolumeSerialNumber &&
+         info.nFileIndexHigh == identified.nFileIndexHigh && info.nFileIndexLow == identified.nFileIndexLow;
+}
+
 bool IsDotOrDotDot(std::wstring_view name) { return name == L"." || name == L".."; }
 
 // Takes over handle and learns the folder's identity. A handle that turns out to be a link or
@@ -114,15 +121,24 @@ class EntryFileAccess final : public probe::SystemHandleFileAccess {
       FILE_ATTRIBUTE_TAG_INFO tag{};
       if (GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag) &&
           (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        (void)CloseHandle(file);
         // A link is neither followed nor read: nothing from outside the tree is answered under
         // the tree's name. Any other reparse point (a cloud placeholder, a deduplicated file) is
-        // an ordinary file whose bytes its file-system filter serves: open it the usual way.
-        if (IsLink(tag.FileAttributes, tag.ReparseTag)) {
+        // an ordinary file whose bytes its file-system filter serves: open it the usual way, by
+        // name again, and read it only if that open found the same file. A link that took the
+        // name in between would be followed by that open; its target is another file.
+        BY_HANDLE_FILE_INFORMATION listed{};
+        const bool identified = GetFileInformationByHandle(file, &listed) != FALSE;
+        (void)CloseHandle(file);
+        if (IsLink(tag.FileAttributes, tag.ReparseTag) || !identified) {
           result.failure = probe::OpenFailure::kNotRegularFile;
           return result;
         }
         status = Open(wide_name, kOptions, &file);
+        if (NT_SUCCESS(status) && !SameFile(file, listed)) {
+          (void)CloseHandle(file);  // never read: nothing to report
+          result.failure = probe::OpenFailure::kNotRegularFile;
+          return result;
+        }
       }
     }
     if (!NT_SUCCESS(status)) {

@@ -49,12 +49,13 @@ constexpr OptionSpec kOptions[] = {
     {OptionAction::kNull, HelpSection::kOptions, "-z", "--null", "", "",
      "end each answer with a NUL instead of a line feed, and write TSV paths\n"
      "as their bytes, never quoted (as find -print0 and xargs -0 expect)"},
-    {OptionAction::kRequire, HelpSection::kOptions, "", "--require", "BITS", "64 or 32",
+    {OptionAction::kRequire, HelpSection::kOptions, "", "--require", "BITS", "64, 32 or FIELD=VALUE",
      "BITS is 64 or 32: exit with 1 when any answer differs, after printing\n"
      "every line"},
     {OptionAction::kDetails, HelpSection::kOptions, "", "--details", "", "",
      "add the fields below, about what the file really runs as"},
-    {OptionAction::kRequire, HelpSection::kOptions, "", "--require", "FIELD=VALUE[,VALUE]...", "64 or 32",
+    {OptionAction::kRequire, HelpSection::kOptions, "", "--require", "FIELD=VALUE[,VALUE]...",
+     "64, 32 or FIELD=VALUE",
      "exit with 1 unless FIELD (one of the --details fields) is one of the\n"
      "VALUEs on every line; implies --details. May be given more than once:\n"
      "every condition must hold"},
@@ -133,10 +134,11 @@ constexpr std::string_view kHelpEnd =
     "  runs-as-arm64  the same on ARM64 Windows 11 (x86-64 and x86 code run emulated there)\n"
     "  layout         ok, or the part that could not be followed, a colon and the problem:\n"
     "                 optional-header, section-table, clr-header or load-config; too-small,\n"
-    "                 past-end, unmapped, overflow or out-of-reach. Such an image runs as\n"
+    "                 past-end, unmapped (outside the image), runs-out (starts in a section\n"
+    "                 and runs out of it), overflow or out-of-reach. Such an image runs as\n"
     "                 no, but for those the loader reads past: optional-header:too-small,\n"
     "                 clr-header:unmapped (a CLR directory the loader does not use) and\n"
-    "                 load-config:unmapped where the record begins outside the image\n"
+    "                 load-config:unmapped (nothing to read outside the image)\n"
     "\n"
     "Exit codes:\n"
     "  0  every path was answered (and, with --require, every answer was BITS and every\n"

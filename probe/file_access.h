@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "probe/open_failure.h"
@@ -17,6 +18,10 @@ struct OpenResult {
   bool opened = false;
   FileHandle handle = 0;
   OpenFailure failure = OpenFailure::kNone;
+  // Not opened and no failure either: a regular file shorter than an MS-DOS header, answered
+  // from its size without being read. Pseudo-files (a kernel log, a trace pipe) report a size
+  // of 0 however much reading them gives, and reading them takes it from their real reader.
+  bool shorter_than_header = false;
 };
 
 // The system's back ends may be used from several threads at once, each file read and closed by
@@ -51,10 +56,25 @@ FileAccess& SystemFileAccess();
 // Several threads may open through it at once, as through the system back end.
 [[nodiscard]] std::unique_ptr<FileAccess> FolderFileAccess(int folder);
 
-// The POSIX back end for the paths of one list, in the order they come: it holds the folder of
-// the last path looked up, so that a run of paths in one folder looks the folder up once. Several
-// threads may open through it at once.
+// The POSIX back end for the paths of one list, in the order they come. Each path is looked up
+// whole, as it is when it is asked: a list may be held open for hours while the tree changes.
+// Several threads may open through it at once.
 [[nodiscard]] std::unique_ptr<FileAccess> ListFileAccess();
+
+// How every POSIX back end opens a file, in one place: name is looked up relative to folder
+// (AT_FDCWD for a path) without opening it (O_PATH; with O_NOFOLLOW when follow_link is false),
+// its type and size are taken from what was found, and only a regular file at least as long as
+// an MS-DOS header is then opened for reading, through the descriptor of the lookup
+// (proc_fds/N, proc_fds being a descriptor of /proc/self/fd) so that no other file can take its
+// place in between. With proc_fds -1 (no /proc) it is opened by name again and refused unless it
+// is the file that was looked up. The result is read and closed through SystemFileAccess().
+// between, when given, is called after the lookup and before the open: a test stages there what
+// another program may do in that moment.
+[[nodiscard]] OpenResult OpenRegularFile(int folder, const char* name, bool follow_link, int proc_fds,
+                                         const std::function<void()>* between = nullptr);
+
+// A descriptor of /proc/self/fd, opened on first use and kept, or -1 where /proc is not mounted.
+[[nodiscard]] int ProcSelfFds();
 #endif
 
 }  // namespace quorvel::probe

@@ -1,9 +1,7 @@
 // POSIX back end of the probe's file operations.
 #include <cerrno>
+#include <cstdio>
 #include <memory>
-#include <mutex>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -11,6 +9,7 @@
 #include <unistd.h>
 
 #include "probe/file_access.h"
+#include "probe/header_walk.h"
 
 namespace quorvel::probe {
 
@@ -47,24 +46,44 @@ class Positions {
 
 thread_local Positions positions;
 
-// O_NONBLOCK: should a FIFO take a regular file's place between the look at its type and the
-// open, the open returns at once instead of waiting for a writer, and the pread that follows
-// fails (a pipe cannot be read at an offset), so the race costs at most a 0, never a hang. It
-// changes nothing for a regular file. O_NOCTTY: likewise for a terminal.
+// The open for reading, made only once the file is known to be a regular one. O_NONBLOCK: where
+// /proc is missing and the file is opened by name again, a FIFO that took its place in between
+// returns at once instead of waiting for a writer (and is refused after the open). O_NOCTTY:
+// likewise for a terminal. Neither changes anything for a regular file.
 constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+// Closes a descriptor that was only looked up: nothing to report.
+struct LookedUp {
+  explicit LookedUp(int descriptor) : fd(descriptor) {}
+  LookedUp(const LookedUp&) = delete;
+  LookedUp& operator=(const LookedUp&) = delete;
+  ~LookedUp() {
+    if (fd >= 0) (void)::close(fd);
+  }
+  int fd;
+};
+
+OpenResult Refused(OpenFailure failure) {
+  OpenResult result;
+  result.failure = failure;
+  return result;
+}
+
+OpenResult Opened(int fd) {
+  if (fd < 0) return Refused(FailureFromErrno(errno));
+  positions.At(fd) = 0;
+  OpenResult result;
+  result.opened = true;
+  result.handle = static_cast<FileHandle>(fd);
+  return result;
+}
 
 class PosixFileAccess : public FileAccess {
  public:
+  // A path the user gave: a symbolic link in it, or at its end, is followed.
   OpenResult Open(const char* path) override {
     if (path == nullptr || *path == '\0') return Refused(OpenFailure::kNotFound);
-    // The type comes first, from stat: opening a FIFO releases a writer waiting on it, opening
-    // a device may rewind a tape or allocate a terminal. A read-only checker opens only regular
-    // files. stat, open, pread, pread, close: as many calls as open, read, seek, read, close.
-    struct stat info {};
-    if (::stat(path, &info) != 0) return Refused(FailureFromErrno(errno));
-    if (S_ISDIR(info.st_mode)) return Refused(OpenFailure::kFolder);
-    if (!S_ISREG(info.st_mode)) return Refused(OpenFailure::kNotRegularFile);
-    return Opened(::open(path, kOpenFlags));
+    return OpenRegularFile(AT_FDCWD, path, true, ProcSelfFds());
   }
 
   std::size_t Read(FileHandle file, void* buffer, std::size_t count) override {
@@ -89,102 +108,23 @@ class PosixFileAccess : public FileAccess {
 
   void Close(FileHandle file) override { (void)::close(Descriptor(file)); }  // nothing to report
 
- protected:
-  static OpenResult Refused(OpenFailure failure) {
-    OpenResult result;
-    result.failure = failure;
-    return result;
-  }
-
-  static OpenResult Opened(int fd) {
-    if (fd < 0) return Refused(FailureFromErrno(errno));
-    positions.At(fd) = 0;
-    OpenResult result;
-    result.opened = true;
-    result.handle = static_cast<FileHandle>(fd);
-    return result;
-  }
-
  private:
   static int Descriptor(FileHandle file) { return static_cast<int>(file); }
 };
 
-// The walk opens only what the folder's listing calls a regular file, so no stat is needed: open,
-// pread, pread, close. Should the entry have become something else since the listing, O_NOFOLLOW
-// refuses a symbolic link, and O_NONBLOCK keeps a FIFO from blocking (see kOpenFlags).
+// The walk opens the names its folder listed, relative to the folder and never through a link:
+// an entry that has become a link since the listing is refused, not followed.
 class FolderEntryAccess final : public PosixFileAccess {
  public:
   explicit FolderEntryAccess(int folder) : folder_(folder) {}
 
   OpenResult Open(const char* name) override {
     if (name == nullptr || *name == '\0') return Refused(OpenFailure::kNotFound);
-    const int fd = ::openat(folder_, name, kOpenFlags | O_NOFOLLOW);
-    // With O_NOFOLLOW, ELOOP says the name is a link now: no longer the regular file listed.
-    if (fd < 0 && errno == ELOOP) return Refused(OpenFailure::kNotRegularFile);
-    return Opened(fd);
+    return OpenRegularFile(folder_, name, false, ProcSelfFds());
   }
 
  private:
   int folder_;
-};
-
-// Paths from a list, where one folder's files usually come one after another (find's order): the
-// folder is looked up once for each run of paths in it and held open, and each file is looked
-// up in it by its name alone. The same calls as for a single path (fstatat, openat, pread, pread,
-// close), but the two lookups of a long path become lookups of one name each.
-// Several threads may open through it at once: each takes its own reference to the folder held,
-// so that a thread moving on to the next folder never closes one that another is opening in.
-class ListEntryAccess final : public PosixFileAccess {
- public:
-  OpenResult Open(const char* path) override {
-    if (path == nullptr) return Refused(OpenFailure::kNotFound);
-    const std::string_view whole(path);
-    const std::size_t slash = whole.rfind('/');
-    // No folder in the path, or nothing after its last slash: looked up whole.
-    if (slash == std::string_view::npos || slash + 1 == whole.size()) return PosixFileAccess::Open(path);
-    const std::shared_ptr<const HeldFolder> folder = Hold(whole.substr(0, slash == 0 ? 1 : slash));
-    if (folder->fd < 0) return Refused(FailureFromErrno(folder->error));
-    const char* name = path + slash + 1;
-    struct stat info {};
-    if (::fstatat(folder->fd, name, &info, 0) != 0) return Refused(FailureFromErrno(errno));
-    if (S_ISDIR(info.st_mode)) return Refused(OpenFailure::kFolder);
-    if (!S_ISREG(info.st_mode)) return Refused(OpenFailure::kNotRegularFile);
-    return Opened(::openat(folder->fd, name, kOpenFlags));
-  }
-
- private:
-  struct HeldFolder {
-    explicit HeldFolder(std::string_view folder_path) : path(folder_path) {
-      // O_PATH: the folder is only looked up, not opened for reading.
-      fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-      error = errno;
-    }
-    HeldFolder(const HeldFolder&) = delete;
-    HeldFolder& operator=(const HeldFolder&) = delete;
-    ~HeldFolder() {
-      if (fd >= 0) (void)::close(fd);  // only looked up: nothing to report
-    }
-    std::string path;
-    int fd = -1;
-    int error = 0;
-  };
-
-  // The folder of the path before when it is the same and was found, looked up now otherwise. The lookup is
-  // made outside the lock: on a cold cache it waits for the device, and the other threads
-  // should not wait with it.
-  std::shared_ptr<const HeldFolder> Hold(std::string_view folder_path) {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      if (held_ && held_->fd >= 0 && held_->path == folder_path) return held_;
-    }
-    auto folder = std::make_shared<const HeldFolder>(folder_path);
-    const std::lock_guard<std::mutex> lock(mutex_);
-    held_ = folder;
-    return folder;
-  }
-
-  std::mutex mutex_;
-  std::shared_ptr<const HeldFolder> held_;
 };
 
 }  // namespace
@@ -196,6 +136,51 @@ FileAccess& SystemFileAccess() {
 
 std::unique_ptr<FileAccess> FolderFileAccess(int folder) { return std::make_unique<FolderEntryAccess>(folder); }
 
-std::unique_ptr<FileAccess> ListFileAccess() { return std::make_unique<ListEntryAccess>(); }
+// A folder held from one path of a list to the next would answer for a folder that may have been
+// renamed or replaced in between; a lookup of the whole path costs no more than the lookup of the
+// folder would, since the file is then opened through the descriptor the lookup gave.
+std::unique_ptr<FileAccess> ListFileAccess() { return std::make_unique<PosixFileAccess>(); }
+
+int ProcSelfFds() {
+  static const int fds = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return fds;
+}
+
+OpenResult OpenRegularFile(int folder, const char* name, bool follow_link, int proc_fds,
+                           const std::function<void()>* between) {
+  // The lookup opens nothing: a FIFO is not opened (which would release a writer waiting on
+  // it), nor a device (which may rewind a tape or allocate a terminal), nor a link's target when
+  // it must not be followed (O_NOFOLLOW with O_PATH gives the link itself).
+  const LookedUp found(::openat(folder, name, O_PATH | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW)));
+  if (found.fd < 0) return Refused(FailureFromErrno(errno));
+  struct stat info {};
+  if (::fstat(found.fd, &info) != 0) return Refused(FailureFromErrno(errno));
+  if (S_ISDIR(info.st_mode)) return Refused(OpenFailure::kFolder);
+  if (!S_ISREG(info.st_mode)) return Refused(OpenFailure::kNotRegularFile);
+  // Too short to hold a DOS header: the answer is known without a read.
+  if (info.st_size < static_cast<off_t>(kDosHeaderSize)) {
+    OpenResult result;
+    result.shorter_than_header = true;
+    return result;
+  }
+  if (between != nullptr) (*between)();
+  if (proc_fds >= 0) {
+    // Opening the descriptor's entry under /proc opens the very file that was looked up, whatever
+    // its name stands for by now.
+    char number[16];
+    (void)std::snprintf(number, sizeof number, "%d", found.fd);
+    return Opened(::openat(proc_fds, number, kOpenFlags));
+  }
+  // No /proc: opened by name again, and looked at once more. A FIFO that took the file's place
+  // in between has been opened (O_NONBLOCK: without waiting), but is not read.
+  const int fd = ::openat(folder, name, kOpenFlags | (follow_link ? 0 : O_NOFOLLOW));
+  if (fd < 0) return Refused(errno == ELOOP && !follow_link ? OpenFailure::kNotRegularFile : FailureFromErrno(errno));
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    (void)::close(fd);  // never read: nothing to report
+    return Refused(S_ISDIR(opened.st_mode) ? OpenFailure::kFolder : OpenFailure::kNotRegularFile);
+  }
+  return Opened(fd);
+}
 
 }  // namespace quorvel::probe

@@ -200,7 +200,7 @@ class Reader {
       if (rva < s.virtual_address || rva - s.virtual_address >= extent) continue;
       const std::uint32_t delta = rva - s.virtual_address;
       if (!Fits(delta, need, extent)) {
-        place.problem = ImageProblem::kUnmapped;  // the record runs out of its section
+        place.problem = ImageProblem::kRunsOut;  // the record runs out of its section
         return place;
       }
       if (!Fits(s.raw_pointer, s.raw_size, k4GiB)) {
@@ -212,13 +212,17 @@ class Reader {
       place.in_file = delta < s.raw_size ? s.raw_size - delta : 0;
       return place;
     }
-    if (rva < size_of_headers_ && Fits(rva, need, size_of_headers_)) {
+    if (rva < size_of_headers_) {
+      if (!Fits(rva, need, size_of_headers_)) {
+        place.problem = ImageProblem::kRunsOut;
+        return place;
+      }
       place.file_offset = rva;  // the headers are mapped as they lie in the file
       place.span = size_of_headers_ - rva;
       place.in_file = place.span;
       return place;
     }
-    place.problem = ImageProblem::kUnmapped;
+    place.problem = ImageProblem::kUnmapped;  // no section and not the headers: outside the image
     return place;
   }
 
@@ -236,8 +240,9 @@ class Reader {
     const Place place = Locate(clr_.rva, kClrHeaderSize);
     // The loader takes an image for .NET by a CLR header inside the image. Leftover bytes in the
     // directory that point elsewhere make a native image, which loads as its machine says; the
-    // layout word still tells of them.
-    if (place.problem == ImageProblem::kUnmapped) {
+    // layout word still tells of them. A header that starts in a section and runs out of it is
+    // taken the same way, as it always was.
+    if (place.problem == ImageProblem::kUnmapped || place.problem == ImageProblem::kRunsOut) {
       Note(part, ImageProblem::kUnmapped);
       return true;
     }
@@ -264,6 +269,9 @@ class Reader {
     // image whose directories are folded bytes, its load configuration far outside, ran on 7
     // x64, and nothing public says that 10 and 11 refuse one. As for the CLR directory, the
     // layout word tells of it and the machine decides.
+    // A record that starts inside the image is read where it lies, as the loader maps it: the
+    // section's bytes from the file, then zeros up to its virtual size. Whether its Size field
+    // or the fields Size announces go past that end, it is one fault, refused alike (kRunsOut).
     if (place.problem == ImageProblem::kUnmapped) {
       Note(part, ImageProblem::kUnmapped);
       return true;
@@ -292,7 +300,7 @@ class Reader {
       chpe_end = offsetof(pe::IMAGE_LOAD_CONFIG_DIRECTORY32_HEAD, CHPEMetadataPointer) + sizeof config.CHPEMetadataPointer;
     }
     // The fields the record's Size announces must lie in the section it starts in.
-    if (std::min<std::size_t>(size, record) > count) return Fail(part, ImageProblem::kUnmapped);
+    if (std::min<std::size_t>(size, record) > count) return Fail(part, ImageProblem::kRunsOut);
     if (size < chpe_end || chpe == 0) return true;
     switch (d_.machine) {
       case pe::IMAGE_FILE_MACHINE_AMD64: d_.hybrid = Hybrid::kArm64ec; break;
@@ -379,7 +387,9 @@ ProbedImage ProbeImage(FileAccess& files, const char* path) {
   ProbedImage probed;
   const OpenResult opened = files.Open(path != nullptr ? path : "");
   if (!opened.opened) {
-    probed.outcome.open_failure = opened.failure;
+    probed.outcome = UnopenedOutcome(opened);
+    // A file too short for a header is there and answered, as though it had been read.
+    probed.details.opened = opened.shorter_than_header;
     probed.details.open_failure = opened.failure;
     return probed;  // nothing to close
   }

@@ -27,9 +27,10 @@ enum class ImageProblem : std::uint8_t {
   kNone,
   kTooSmall,    // a size field smaller than the record it announces
   kPastEnd,     // the file ends before the bytes the headers announce
-  kUnmapped,    // an address that lies in no section (or runs out of the one it starts in)
+  kUnmapped,    // an address that lies in no section and not in the headers
   kOverflow,    // an address plus a size that goes past 4 GiB
   kOutOfReach,  // a file offset beyond 2 GiB, which the file operations cannot seek to
+  kRunsOut,     // a record that starts in a section (or the headers) and runs out of it
 };
 
 // The architecture mix the load configuration's hybrid (CHPE) metadata announces.
@@ -41,7 +42,7 @@ enum class Hybrid : std::uint8_t {
 };
 
 struct ImageDetails {
-  bool opened = false;
+  bool opened = false;  // or found too short for a header, answered without a read
   OpenFailure open_failure = OpenFailure::kNone;
   // A PE32 or PE32+ image: MZ, PE\0\0 and an optional header magic of 0x10b or 0x20b. Nothing
   // below means anything otherwise.
@@ -58,9 +59,10 @@ struct ImageDetails {
   bool has_clr_header = false;        // data directory 14 is present and its header was read
   std::uint32_t clr_flags = 0;
   // The first thing about the layout that is not as the PE format documents it. Most such faults
-  // make the loader refuse the image; two it reads past (loader_refuses false): a
+  // make the loader refuse the image; some it reads past (loader_refuses false): a
   // SizeOfOptionalHeader smaller than the optional header, which only places the section table,
-  // and a CLR directory whose header lies outside the image, which the loader does not use. A
+  // a CLR directory whose header lies outside the image, which the loader does not use, and a
+  // load configuration that starts outside the image, which leaves it nothing to read. A
   // refused fault found later takes the place of one the loader reads past.
   ImagePart fault_part = ImagePart::kNone;
   ImageProblem fault = ImageProblem::kNone;

@@ -24,13 +24,19 @@ ProbeOutcome OutcomeOf(const HeaderWalk& walk) {
   return outcome;
 }
 
+ProbeOutcome UnopenedOutcome(const OpenResult& opened) {
+  ProbeOutcome outcome;
+  if (opened.shorter_than_header) {
+    outcome.reason = ProbeReason::kShortDosHeader;  // what the first read would have found
+  } else {
+    outcome.open_failure = opened.failure;
+  }
+  return outcome;
+}
+
 ProbeOutcome ProbeExecutable(FileAccess& files, const char* path) {
   const OpenResult opened = files.Open(path != nullptr ? path : "");
-  if (!opened.opened) {
-    ProbeOutcome outcome;
-    outcome.open_failure = opened.failure;
-    return outcome;  // nothing to close
-  }
+  if (!opened.opened) return UnopenedOutcome(opened);  // nothing to close
 
   OpenFile file(files, opened.handle);
   // The DOS header, then exactly the 248 bytes of NT headers at e_lfanew: 312 bytes in all.

@@ -38,6 +38,9 @@ struct ProbeOutcome {
 // The whole algorithm, over any back end. GetProgramBitness is this on SystemFileAccess().
 [[nodiscard]] ProbeOutcome ProbeExecutable(FileAccess& files, const char* path);
 
+// The probe's answer for a file the back end did not open: refused, or known by its size.
+[[nodiscard]] ProbeOutcome UnopenedOutcome(const OpenResult& opened);
+
 struct HeaderWalk;
 // The probe's answer for a walk of the headers, wherever the walk's bytes came from.
 [[nodiscard]] ProbeOutcome OutcomeOf(const HeaderWalk& walk);

@@ -56,6 +56,20 @@ Bytes NoOptionalHeaderSize(const ImagePlan& plan) {
   return bytes;
 }
 
+// An x64 image whose load configuration starts 16 bytes (its Size announcing the fields that
+// run past the end) or 2 bytes (its Size field itself crossing it) before the end of its section.
+Bytes LoadConfigCrossingItsSectionEnd(std::uint32_t bytes_left, std::uint16_t characteristics = 0x0022) {
+  ImagePlan plan = Plan(0x8664, true, characteristics);
+  plan.chpe = 0;
+  Bytes bytes = MakeImage(plan);
+  const std::uint32_t section_end = L::kTextRva + L::kTextVirtualSize;
+  PutLe(bytes, L::Directory(true, 10), section_end - bytes_left, 4);
+  PutLe(bytes, L::SectionTable(true) + 16, L::kTextVirtualSize, 4);  // the whole section in the file
+  bytes.resize(L::kTextRaw + L::kTextVirtualSize, 0);
+  PutLe(bytes, L::kTextRaw + L::kTextVirtualSize - bytes_left, 0xD8, bytes_left < 4 ? bytes_left : 4);
+  return bytes;
+}
+
 // Leftover bytes in the CLR directory of a native image: an address far past SizeOfImage.
 Bytes LeftoverClrDirectory(const ImagePlan& plan) {
   Bytes bytes = MakeImage(plan);
@@ -205,6 +219,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "i386\texe\twindows-cui\t-\tno\tno\tclr-header:too-small"},
         WordsCase{"clr_header_out_of_reach", Damaged(Managed(kX86, 1), L::SectionTable(false) + 20, 0x90000000),
                   "i386\texe\twindows-cui\t-\tno\tno\tclr-header:out-of-reach"},
+        // A load configuration that starts in its section and runs out of it is refused, whether
+        // the fields its Size announces or the Size field itself cross the end; one that starts
+        // outside the image is read past.
+        WordsCase{"load_config_fields_run_out", LoadConfigCrossingItsSectionEnd(16),
+                  "amd64\texe\twindows-cui\t-\tno\tno\tload-config:runs-out"},
+        WordsCase{"load_config_size_field_runs_out", LoadConfigCrossingItsSectionEnd(2),
+                  "amd64\texe\twindows-cui\t-\tno\tno\tload-config:runs-out"},
+        WordsCase{"load_config_outside_the_image", Damaged(Chpe(kX64), L::Directory(true, 10), 0x9000),
+                  "amd64\texe\twindows-cui\t-\t64\t64\tload-config:unmapped"},
         WordsCase{"load_config_past_end", testing::Truncated(MakeImage(Chpe(kArm64)), L::kTextRaw + 0x110),
                   "arm64\texe\twindows-cui\t-\tno\tno\tload-config:past-end"},
         // Not an image: every field "-".
@@ -281,6 +304,8 @@ TEST_P(DetailGate, ExitCodeAfterEveryLineWithItsFields) {
   files.Add("broken.dll", Damaged(Plan(0x8664, true, kDll), L::kFileHeader + 2, 90, 2));
   files.Add("readme.txt", testing::BytesOf("plain text"));
   files.Add("launcher.exe", PlainArm64WithRawPointer0x3ff());
+  files.Add("fields-run-out.dll", LoadConfigCrossingItsSectionEnd(16, kDll));
+  files.Add("size-runs-out.dll", LoadConfigCrossingItsSectionEnd(2, kDll));
   const testing::ToolResult result = testing::RunTool(GetParam().args, files);
   EXPECT_EQ(result.exit_code, GetParam().exit_code) << result.out << result.err;
   EXPECT_EQ(result.err, "");
@@ -309,6 +334,8 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"a_text_file_does_not", {"--require=runs-as=64", "x64.dll", "readme.txt"}, 1},
         GateCase{"unless_allowed", {"--require=runs-as=64,-", "x64.dll", "readme.txt"}, 0},
         GateCase{"missing_file", {"--require=runs-as=64", "gone.dll"}, 1},
+        GateCase{"load_config_fields_run_out", {"--require=runs-as=64", "fields-run-out.dll"}, 1},
+        GateCase{"load_config_size_field_runs_out", {"--require=runs-as=64", "size-runs-out.dll"}, 1},
         // "Every file is native ARM64 or ARM64X."
         GateCase{"arm64_and_arm64x", {"--require", "machine=arm64,arm64x", "arm64.dll", "arm64x.dll"}, 0},
         GateCase{"arm64ec_is_not_native", {"--require", "machine=arm64,arm64x", "arm64.dll", "arm64ec.dll"}, 1},
@@ -375,7 +402,7 @@ TEST(CliDetails, HelpDocumentsTheFieldsTheirWordsAndTheGates) {
   for (const char* text : {"--details", "--require FIELD=VALUE", "machine", "kind", "subsystem", "clr", "runs-as",
                            "runs-as-arm64", "layout", "arm64ec", "arm64x", "i386-chpe", "anycpu-prefer32", "driver",
                            "efi", "optional-header", "section-table", "clr-header", "load-config", "too-small",
-                           "past-end", "unmapped", "overflow", "out-of-reach",
+                           "past-end", "unmapped", "overflow", "out-of-reach", "runs-out",
                            "--require runs-as=64", "--require machine=arm64,arm64x"}) {
     EXPECT_NE(help.find(text), std::string_view::npos) << text;
   }

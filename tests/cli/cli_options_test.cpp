@@ -116,6 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Rejected{"format_bad_value", {"--format", "csv"}, "'csv'"},
                       Rejected{"format_empty_value", {"--format="}, "--format"},
                       Rejected{"require_missing_value", {"--require"}, "--require"},
+                      // Both forms of the value are named, the bitness and a field's condition.
+                      Rejected{"require_missing_value_names_both_forms", {"--require"}, "64, 32 or FIELD=VALUE"},
                       Rejected{"require_bad_value", {"--require=16"}, "'16'"},
                       Rejected{"require_zero", {"--require", "0"}, "--require"},
                       Rejected{"stdin_twice", {"-", "-0"}, "'-'"},

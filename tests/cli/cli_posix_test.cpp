@@ -5,7 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/inotify.h>
+#include <sys/sysmacros.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,12 +14,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <thread>
 
 #include "tests/cli/cli_harness.h"
 #include "cli/folder.h"
 #include "cli/text.h"
+#include "tests/support/fifo_watch.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvel {
@@ -97,38 +99,11 @@ TEST_F(CliPosixTree, Utf8NamesGoIntoJsonAsTheyAre) {
             "{\"path\":" + root_json + "/\xe7\xa8\x8b\xe5\xba\x8f.exe\",\"bitness\":32,\"reason\":\"pe32\"}\n");
 }
 
-// Counts the opens of one file system object from its inode's own events: whoever opens it,
-// for whatever purpose, inotify reports IN_OPEN.
-class OpenWatch {
- public:
-  explicit OpenWatch(const std::string& path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    watch_ = ::inotify_add_watch(fd_, path.c_str(), IN_OPEN);
-  }
-  ~OpenWatch() { ::close(fd_); }
-  bool ok() const { return fd_ >= 0 && watch_ >= 0; }
-  int Opens() {
-    alignas(inotify_event) char events[4096];
-    int opens = 0;
-    for (ssize_t got; (got = ::read(fd_, events, sizeof events)) > 0;) {
-      for (ssize_t at = 0; at < got;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-        if ((event->mask & IN_OPEN) != 0) ++opens;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-    return opens;
-  }
-
- private:
-  int fd_;
-  int watch_ = -1;
-};
-
 // Opening a FIFO releases a writer waiting on it (who then dies of EPIPE): a read-only checker
 // must not. Named or walked, the FIFO is refused by its type and never opened.
 TEST_F(CliPosixTree, FifoIsNeverOpenedNamedOrWalked) {
   ASSERT_EQ(::mkfifo(At("pipe.exe").c_str(), 0600), 0);
-  OpenWatch watch(At("pipe.exe"));
+  testing::OpenWatch watch(At("pipe.exe"));
   ASSERT_TRUE(watch.ok());
   const testing::ToolResult named = testing::RunTool({"--explain", "--require", "64", At("pipe.exe")});
   EXPECT_EQ(named.exit_code, 1);
@@ -292,6 +267,43 @@ TEST_F(CliPosixTree, EntriesSwappedAfterTheListingAreNotFollowed) {
   auto fifo = std::async(std::launch::async, [&] { return folder->ProbeFile("fifo.exe"); });
   ASSERT_EQ(fifo.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the FIFO blocked the probe";
   EXPECT_EQ(fifo.get().bitness, 0);
+}
+
+// Between the listing and the open, one listed file becomes a FIFO whose writer waits for a
+// reader, another the device node of /dev/zero (where this process may make one). Neither is
+// opened: the writer still waits, and nothing is read from the device.
+TEST_F(CliPosixTree, FifoWithAWaitingWriterOrADeviceTakingAListedFilesPlaceIsNeverOpened) {
+  ASSERT_TRUE(testing::WriteBytes(At("fifo.exe"), testing::Pe32Plus()));
+  ASSERT_TRUE(testing::WriteBytes(At("zero.exe"), testing::Pe32Plus()));
+  std::unique_ptr<cli::Folder> folder;
+  ASSERT_EQ(cli::OpenFolder(root_, folder), probe::OpenFailure::kNone);
+  std::vector<cli::FolderEntry> entries;
+  ASSERT_EQ(folder->List(entries), probe::OpenFailure::kNone);
+  ASSERT_EQ(entries.size(), 3u);
+
+  ASSERT_EQ(::unlink(At("fifo.exe").c_str()), 0);
+  ASSERT_EQ(::mkfifo(At("fifo.exe").c_str(), 0600), 0);
+  testing::OpenWatch fifo_opens(At("fifo.exe"));
+  ASSERT_TRUE(fifo_opens.ok());
+  const testing::WaitingWriter writer(At("fifo.exe"));
+  auto fifo = std::async(std::launch::async, [&] { return folder->ProbeFile("fifo.exe"); });
+  ASSERT_EQ(fifo.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the FIFO blocked the probe";
+  const probe::ProbeOutcome fifo_outcome = fifo.get();
+  EXPECT_EQ(fifo_outcome.reason, probe::ProbeReason::kCannotOpen);
+  EXPECT_EQ(fifo_outcome.open_failure, probe::OpenFailure::kNotRegularFile);
+  EXPECT_EQ(fifo_opens.Opens(), 0);
+  EXPECT_FALSE(writer.Released(std::chrono::milliseconds(200))) << "the waiting writer was let go";
+
+  ASSERT_EQ(::unlink(At("zero.exe").c_str()), 0);
+  if (::mknod(At("zero.exe").c_str(), S_IFCHR | 0600, ::makedev(1, 5)) != 0) {
+    GTEST_SKIP() << "the device half needs root to make a device node: " << std::strerror(errno);
+  }
+  testing::OpenWatch device_opens(At("zero.exe"));
+  ASSERT_TRUE(device_opens.ok());
+  const probe::ProbeOutcome device = folder->ProbeFile("zero.exe");
+  EXPECT_EQ(device.reason, probe::ProbeReason::kCannotOpen);
+  EXPECT_EQ(device.open_failure, probe::OpenFailure::kNotRegularFile);
+  EXPECT_EQ(device_opens.Opens(), 0);
 }
 
 // The same race in the running tool: a subfolder and a link to a folder outside the tree trade

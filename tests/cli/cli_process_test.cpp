@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 #include <sstream>
 
 #ifdef _WIN32
@@ -148,56 +150,116 @@ TEST_F(CliProcess, NulListGivenToLinesAndUtf16List) {
 }
 
 #ifndef _WIN32
+// The tool started with its input and output on pipes, used as a coprocess: a path is written,
+// its answer line read, while the input stays open.
+class Coprocess {
+ public:
+  explicit Coprocess(const std::vector<std::string>& args) {
+    int to_tool[2];
+    int from_tool[2];
+    if (::pipe(to_tool) != 0 || ::pipe(from_tool) != 0) return;
+    const std::string tool = ToolPath();
+    std::vector<const char*> argv{tool.c_str()};
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(to_tool[0], 0);
+      ::dup2(from_tool[1], 1);
+      for (const int fd : {to_tool[0], to_tool[1], from_tool[0], from_tool[1]}) ::close(fd);
+      ::execv(tool.c_str(), const_cast<char* const*>(argv.data()));
+      ::_exit(127);
+    }
+    ::close(to_tool[0]);
+    ::close(from_tool[1]);
+    to_tool_ = to_tool[1];
+    from_tool_ = from_tool[0];
+  }
+  Coprocess(const Coprocess&) = delete;
+  Coprocess& operator=(const Coprocess&) = delete;
+  ~Coprocess() {
+    if (to_tool_ >= 0) ::close(to_tool_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);  // gone already when all went well; ends a hung tool otherwise
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+    if (from_tool_ >= 0) ::close(from_tool_);
+  }
+  bool started() const { return pid_ > 0 && to_tool_ >= 0; }
+
+  // Sends the record and returns one answer line, or what came within the time allowed.
+  std::string Ask(const std::string& record) {
+    if (::write(to_tool_, record.data(), record.size()) != static_cast<ssize_t>(record.size())) return "write failed";
+    for (;;) {
+      if (const std::size_t end = pending_.find('\n'); end != std::string::npos) {
+        std::string line = pending_.substr(0, end + 1);
+        pending_.erase(0, end + 1);
+        return line;
+      }
+      pollfd ready{from_tool_, POLLIN, 0};
+      if (::poll(&ready, 1, 20000) <= 0) return "no answer within 20 s: " + pending_;
+      char bytes[256];
+      const ssize_t got = ::read(from_tool_, bytes, sizeof bytes);
+      if (got <= 0) return "end of output: " + pending_;
+      pending_.append(bytes, static_cast<std::size_t>(got));
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int to_tool_ = -1;
+  int from_tool_ = -1;
+  std::string pending_;
+};
+
 // Used as a coprocess, the tool answers each path as soon as it has it, while its input stays
 // open: the writer waits for each answer before it sends the next path.
 TEST_F(CliProcess, AnswersACoprocessPathByPath) {
   const std::string wide = Write("wide.exe", testing::Pe32Plus());
   const std::string narrow = Write("narrow.exe", testing::Pe32());
-  int to_tool[2];
-  int from_tool[2];
-  ASSERT_EQ(::pipe(to_tool), 0);
-  ASSERT_EQ(::pipe(from_tool), 0);
-  const std::string tool = ToolPath();
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::dup2(to_tool[0], 0);
-    ::dup2(from_tool[1], 1);
-    for (const int fd : {to_tool[0], to_tool[1], from_tool[0], from_tool[1]}) ::close(fd);
-    ::execl(tool.c_str(), tool.c_str(), "-", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(to_tool[0]);
-  ::close(from_tool[1]);
-  // One answer line, or what came within the time allowed.
-  std::string pending;
-  const auto answer = [&]() {
-    for (;;) {
-      if (const std::size_t end = pending.find('\n'); end != std::string::npos) {
-        std::string line = pending.substr(0, end + 1);
-        pending.erase(0, end + 1);
-        return line;
-      }
-      pollfd ready{from_tool[0], POLLIN, 0};
-      if (::poll(&ready, 1, 20000) <= 0) return "no answer within 20 s: " + pending;
-      char bytes[256];
-      const ssize_t got = ::read(from_tool[0], bytes, sizeof bytes);
-      if (got <= 0) return "end of output: " + pending;
-      pending.append(bytes, static_cast<std::size_t>(got));
-    }
-  };
+  Coprocess tool({"-"});
+  ASSERT_TRUE(tool.started());
   for (const auto& [path, line] : {std::pair{wide, "64\t" + wide + "\n"}, std::pair{narrow, "32\t" + narrow + "\n"},
                                    std::pair{wide, "64\t" + wide + "\n"}}) {
-    const std::string request = path + "\n";
-    ASSERT_EQ(::write(to_tool[1], request.data(), request.size()), static_cast<ssize_t>(request.size()));
-    EXPECT_EQ(answer(), line);
+    EXPECT_EQ(tool.Ask(path + "\n"), line);
     if (::testing::Test::HasFailure()) break;
   }
-  ::close(to_tool[1]);
-  ::kill(pid, SIGKILL);  // gone already when all went well; ends a hung tool otherwise
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ::close(from_tool[0]);
+}
+
+// A list held open for long answers each path as the file system is when the path comes: a
+// folder renamed away and made again under its name between two asks, or removed with its
+// files and made again, is the new folder at the second ask.
+TEST_F(CliProcess, ACoprocessListSeesAFolderRemadeBetweenTwoAsks) {
+  const std::string d = testing::Join(dir_.path().string(), "d");
+  const std::string e = testing::Join(dir_.path().string(), "e");
+  const std::string in_d = testing::Join(d, "x.exe");
+  const std::string in_e = testing::Join(e, "y.exe");
+  for (const std::string& folder : {d, e}) ASSERT_TRUE(testing::MakeFolder(folder));
+  ASSERT_TRUE(testing::WriteBytes(in_d, testing::Pe32()));
+  ASSERT_TRUE(testing::WriteBytes(in_e, testing::Pe32()));
+  for (const char* separator : {"\n", "\0"}) {
+    SCOPED_TRACE(*separator == '\0' ? "-0" : "-");
+    Coprocess tool({"--explain", *separator == '\0' ? "-0" : "-"});
+    ASSERT_TRUE(tool.started());
+    const std::string end(separator, 1);
+    EXPECT_EQ(tool.Ask(in_d + end), "32\t" + in_d + "\tpe32\n");
+    ASSERT_EQ(::rename(d.c_str(), (d + "-old").c_str()), 0);
+    ASSERT_TRUE(testing::MakeFolder(d));
+    ASSERT_TRUE(testing::WriteBytes(in_d, testing::Pe32Plus()));
+    EXPECT_EQ(tool.Ask(in_d + end), "64\t" + in_d + "\tpe32+\n");
+
+    EXPECT_EQ(tool.Ask(in_e + end), "32\t" + in_e + "\tpe32\n");
+    std::filesystem::remove_all(e);
+    ASSERT_TRUE(testing::MakeFolder(e));
+    ASSERT_TRUE(testing::WriteBytes(in_e, testing::Pe32Plus()));
+    EXPECT_EQ(tool.Ask(in_e + end), "64\t" + in_e + "\tpe32+\n");
+
+    // Back as they were for the other separator.
+    std::filesystem::remove_all(d);
+    ASSERT_EQ(::rename((d + "-old").c_str(), d.c_str()), 0);
+    ASSERT_TRUE(testing::WriteBytes(in_e, testing::Pe32()));
+  }
 }
 
 // The behaviour chosen for a reader that goes away: by default the tool dies of SIGPIPE like

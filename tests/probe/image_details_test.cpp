@@ -359,14 +359,34 @@ std::vector<Case> Cases() {
        Fault(ImagePart::kLoadConfig, ImageProblem::kOverflow)},
       {"load_config_past_end", testing::Truncated(MakeImage(x64_config), L::kTextRaw + 0x100 + 100),
        Fault(ImagePart::kLoadConfig, ImageProblem::kPastEnd)},
-      // Its Size announces more than is left of its section.
+      // A record that starts inside its section and runs out of it is one fault, whichever of
+      // its fields crosses the end: the fields its Size announces, or the Size field itself.
       {"load_config_runs_out_of_its_section", Damaged(x64_config, [&](Bytes& b) {
          PutLe(b, LoadConfigDirectory(x64_config), L::kTextRva + L::kTextVirtualSize - 16, 4);
          PutLe(b, TextHeader(x64_config) + 16, 0x1000, 4);  // all of it in the file
          b.resize(L::kTextRaw + 0x1000, 0);
          PutLe(b, L::kTextRaw + 0x1000 - 16, 0xD8, 4);
        }),
-       Fault(ImagePart::kLoadConfig, ImageProblem::kUnmapped)},
+       Fault(ImagePart::kLoadConfig, ImageProblem::kRunsOut)},
+      {"load_config_size_field_crosses_its_section_end", Damaged(x64_config, [&](Bytes& b) {
+         PutLe(b, LoadConfigDirectory(x64_config), L::kTextRva + L::kTextVirtualSize - 2, 4);
+         PutLe(b, TextHeader(x64_config) + 16, 0x1000, 4);  // all of it in the file
+         b.resize(L::kTextRaw + 0x1000, 0);
+         PutLe(b, L::kTextRaw + 0x1000 - 2, 0xD8, 2);
+       }),
+       Fault(ImagePart::kLoadConfig, ImageProblem::kRunsOut)},
+      // Within the virtual size, past the raw data, the loader maps zeros: a Size of zero there
+      // announces no fields, and the record is whole.
+      {"load_config_size_field_in_zero_filled_part", Damaged(x64_config, [&](Bytes& b) {
+         PutLe(b, LoadConfigDirectory(x64_config), L::kTextRva + L::kTextVirtualSize - 16, 4);
+       }),
+       Runs(k64, k64)},
+      // The headers are mapped up to SizeOfHeaders: a record that starts there and runs past it
+      // is the same fault; one past them, in no section, is outside the image and read past.
+      {"load_config_runs_out_of_the_headers", Damaged(x64_config, [&](Bytes& b) {
+         PutLe(b, LoadConfigDirectory(x64_config), 0x200 - 2, 4);
+       }),
+       Fault(ImagePart::kLoadConfig, ImageProblem::kRunsOut)},
       // A fault found after the CLR header was read still keeps what was learnt.
       {"clr_read_then_load_config_overflow", Damaged(Chpe(anycpu, 0), [&](Bytes& b) {
          PutLe(b, LoadConfigDirectory(anycpu) + 4, 0xFFFFFF00, 4);
