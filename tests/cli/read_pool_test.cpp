@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -18,6 +19,8 @@ namespace {
 // Every read counts as one from the device: the jobs go to the threads once the pool has timed a
 // few on the caller's.
 constexpr std::chrono::microseconds kEveryReadSlow{0};
+// A window bounded by the number of jobs alone.
+constexpr std::size_t kAnyBytes = SIZE_MAX;
 
 struct Job final : cli::ReadJob {
   void Run() override {
@@ -27,7 +30,9 @@ struct Job final : cli::ReadJob {
     std::this_thread::sleep_for(std::chrono::microseconds(sleep_us));
     if (fails) throw std::runtime_error("read failed");
   }
+  std::size_t Footprint() const { return bytes; }
   int number = 0;
+  std::size_t bytes = 1;
   int sleep_us = 0;
   bool fails = false;
   std::shared_future<void> wait_for;
@@ -50,7 +55,7 @@ TEST(ReadPool, AnswersInTheOrderAskedAndNoMoreInFlightThanTheWindow) {
     int added = 0;
     std::size_t most_in_flight = 0;
     constexpr std::size_t kCapacity = 8;
-    cli::ReadWindow<Job> window(pool, kCapacity, [&](Job& job) {
+    cli::ReadWindow<Job> window(pool, kCapacity, kAnyBytes, [&](Job& job) {
       EXPECT_TRUE(job.ran);
       retired.push_back(job.number);
     });
@@ -70,7 +75,7 @@ TEST(ReadPool, AnswersInTheOrderAskedAndNoMoreInFlightThanTheWindow) {
 TEST(ReadPool, AFailedReadComesBackInItsPlace) {
   cli::ReadPool pool(4, kEveryReadSlow);
   std::vector<int> retired;
-  cli::ReadWindow<Job> window(pool, 16, [&](Job& job) { retired.push_back(job.number); });
+  cli::ReadWindow<Job> window(pool, 16, kAnyBytes, [&](Job& job) { retired.push_back(job.number); });
   bool thrown = false;
   try {
     for (int i = 0; i < 100; ++i) {
@@ -96,7 +101,7 @@ TEST(ReadPool, AbandonedReadsInTheQueueNeverRun) {
   std::promise<void> release;
   std::thread releaser;
   {
-    cli::ReadWindow<Job> window(pool, 64, [&](Job&) { ++retired; });
+    cli::ReadWindow<Job> window(pool, 64, kAnyBytes, [&](Job&) { ++retired; });
     for (int i = 0; i < 16; ++i) {  // timed on this thread, until the pool sends jobs to its thread
       std::unique_ptr<Job> job = MakeJob(i);
       job->runs = &runs;
