@@ -27,6 +27,31 @@ constexpr std::size_t kOutputBlock = 64 * 1024;
 constexpr std::size_t kInputBlock = 128 * 1024;
 static_assert(kInputBlock > kLongestPath, "a block holds the longest path and some bytes after it");
 
+// A back end whose every open takes longer, the file held open meanwhile: how a test has the
+// tool meet a slow device (Options::slow_open).
+class SlowOpens final : public probe::FileAccess {
+ public:
+  SlowOpens(probe::FileAccess& files, std::chrono::microseconds delay) : files_(files), delay_(delay) {}
+
+  probe::OpenResult Open(const char* path) override {
+    const probe::OpenResult result = files_.Open(path);
+    std::this_thread::sleep_for(delay_);
+    return result;
+  }
+  std::size_t Read(probe::FileHandle file, void* buffer, std::size_t count) override {
+    return files_.Read(file, buffer, count);
+  }
+  bool Seek(probe::FileHandle file, std::int32_t offset) override { return files_.Seek(file, offset); }
+  void Close(probe::FileHandle file) override { files_.Close(file); }
+  void CopyIntoRecord(void* record, const void* bytes, std::size_t count) override {
+    files_.CopyIntoRecord(record, bytes, count);
+  }
+
+ private:
+  probe::FileAccess& files_;
+  const std::chrono::microseconds delay_;
+};
+
 // One answer in its place in the order: a file to probe, or an answer or a message known without
 // reading. The probe runs on a thread of the pool; everything the answer writes is done by the
 // caller's thread, when the window retires it in order.
@@ -39,15 +64,24 @@ struct Answer final : ReadJob {
   };
 
 
-  // With --details the file is probed and its details read through one open: the probe's walk of
-  // the headers is the details reader's first two reads.
   void Run() override {
-    const char* name = path.c_str() + name_at;
-    if (!details) {
-      outcome = probe::ProbeExecutable(*files, name);
+    if (slow_open.count() == 0) {
+      Probe(*files);
       return;
     }
-    const probe::ProbedImage probed = probe::ProbeImage(*files, name);
+    SlowOpens slow(*files, slow_open);
+    Probe(slow);
+  }
+
+  // With --details the file is probed and its details read through one open: the probe's walk of
+  // the headers is the details reader's first two reads.
+  void Probe(probe::FileAccess& through) {
+    const char* name = path.c_str() + name_at;
+    if (!details) {
+      outcome = probe::ProbeExecutable(through, name);
+      return;
+    }
+    const probe::ProbedImage probed = probe::ProbeImage(through, name);
     outcome = probed.outcome;
     if (outcome.bitness != 0) words = DescribeDetails(probed.outcome, probed.details);
   }
@@ -61,6 +95,7 @@ struct Answer final : ReadJob {
   probe::FileAccess* files = nullptr;
   std::shared_ptr<Folder> folder;   // the walk's folder that files opens in, held until the read is done
   bool details = false;
+  std::chrono::microseconds slow_open{0};  // Options::slow_open
   probe::ProbeOutcome outcome;      // kKnown: set when it is made
   DetailWords words;                // with --details, for a PE32 or PE32+ image
 };
@@ -218,6 +253,7 @@ class Runner {
   void Probing(ReadWindow<Answer>& window, std::unique_ptr<Answer> answer, probe::FileAccess& files, bool concurrent) {
     answer->files = &files;
     answer->details = options_.details;
+    answer->slow_open = options_.slow_open;
     window.Add(std::move(answer), true, concurrent);
   }
 

@@ -3,6 +3,7 @@
 // place, and a window that goes takes its queued reads with it unrun.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -29,6 +30,7 @@ struct Job final : cli::ReadJob {
     if (wait_for.valid()) wait_for.wait();
     std::this_thread::sleep_for(std::chrono::microseconds(sleep_us));
     if (fails) throw std::runtime_error("read failed");
+    done = true;
   }
   std::size_t Footprint() const { return bytes; }
   int number = 0;
@@ -38,6 +40,7 @@ struct Job final : cli::ReadJob {
   std::shared_future<void> wait_for;
   std::atomic<int>* runs = nullptr;
   std::atomic<bool> ran{false};
+  std::atomic<bool> done{false};
 };
 
 std::unique_ptr<Job> MakeJob(int number, int sleep_us = 0) {
@@ -90,6 +93,68 @@ TEST(ReadPool, AFailedReadComesBackInItsPlace) {
   EXPECT_TRUE(thrown);
   ASSERT_EQ(retired.size(), 37u);
   for (int i = 0; i < 37; ++i) EXPECT_EQ(retired[static_cast<std::size_t>(i)], i);
+}
+
+// Jobs that hold much memory (long paths) fill the window by bytes before they fill it by
+// number: what is in flight never holds more than the bound, but for a single job larger than it.
+TEST(ReadPool, NoMoreBytesInFlightThanTheWindowHolds) {
+  cli::ReadPool pool(8, kEveryReadSlow);
+  constexpr std::size_t kBound = 1000;
+  std::vector<int> retired;
+  std::size_t in_flight = 0;
+  std::size_t most = 0;
+  cli::ReadWindow<Job> window(pool, 64, kBound, [&](Job& job) {
+    retired.push_back(job.number);
+    in_flight -= job.bytes;
+  });
+  for (int i = 0; i < 200; ++i) {
+    std::unique_ptr<Job> job = MakeJob(i, 300);
+    job->bytes = i == 150 ? 5000 : static_cast<std::size_t>(1 + (i * 37) % 300);  // one alone past the bound
+    const std::size_t bytes = job->bytes;
+    window.Add(std::move(job), true, true);
+    in_flight += bytes;
+    if (bytes <= kBound) most = std::max(most, in_flight);
+    if (i == 150) {
+      EXPECT_EQ(in_flight, bytes) << "alone in the window";
+    }
+  }
+  window.RetireAll();
+  ASSERT_EQ(retired.size(), 200u);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(retired[static_cast<std::size_t>(i)], i);
+  EXPECT_LE(most, kBound);
+  EXPECT_GT(most, kBound / 2) << "the window fills up to its bound";
+}
+
+// A paused pool lets the job that runs end, then runs nothing on its threads until it resumes:
+// then no read of the pool holds a descriptor.
+TEST(ReadPool, APausedPoolRunsNothingOnItsThreads) {
+  cli::ReadPool pool(4, kEveryReadSlow);
+  cli::ReadWindow<Job> window(pool, 64, kAnyBytes, [&](Job&) {});
+  for (int i = 0; i < 16; ++i) window.Add(MakeJob(i), true, true);  // timed here until the threads take them
+  window.RetireAll();
+  std::vector<Job*> jobs;
+  for (int i = 0; i < 4; ++i) {
+    std::unique_ptr<Job> job = MakeJob(100 + i, 30000);
+    jobs.push_back(job.get());
+    window.Add(std::move(job), true, true);
+  }
+  while (std::none_of(jobs.begin(), jobs.end(), [](const Job* job) { return job->ran.load(); })) {
+    std::this_thread::yield();
+  }
+  pool.Pause();
+  for (const Job* job : jobs) EXPECT_EQ(job->ran.load(), job->done.load()) << "each that began has ended";
+  std::vector<Job*> later;
+  for (int i = 0; i < 8; ++i) {
+    std::unique_ptr<Job> job = MakeJob(200 + i);
+    later.push_back(job.get());
+    pool.Start(*job, true);
+    window.Add(std::move(job), false, true);  // kept in the window's order without a second start
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (const Job* job : later) EXPECT_FALSE(job->ran.load());
+  pool.Resume();
+  window.RetireAll();
+  for (const Job* job : later) EXPECT_TRUE(job->done.load());
 }
 
 // A window that goes (the output failed) drops the queued reads unrun and waits for the one
