@@ -391,6 +391,11 @@ TEST(CliDepth, TensOfThousandsOfLevelsUnderASmallStackAndFewDescriptors) {
 // With far too few descriptors for even one read, the run stops with exit code 4 and says why,
 // rather than answering files it could not open.
 TEST(CliDepth, NoDescriptorLeftForOneReadEndsWithExitCode4) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // Their runtimes open a pipe to tell whether memory may be read, and report memory they cannot
+  // check: with every descriptor taken, they would fail the tool that runs out as it should.
+  GTEST_SKIP() << "the sanitizers' runtimes need descriptors of their own, which this case leaves none of";
+#endif
   testing::TempDir dir;
   const std::string root = dir.path().string();
   const Chain chain(root, 20, "d", {"bottom.exe"}, testing::Pe32Plus());
