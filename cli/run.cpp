@@ -149,7 +149,7 @@ class ToolShortage final : public std::runtime_error {
 };
 
 // How often an open refused for want of descriptors is tried again, and the first wait between
-// two tries (doubled each time): together about a second, for the system to free some.
+// two tries (doubled each time): together about half a second, for the system to free some.
 constexpr int kShortageTries = 8;
 constexpr std::chrono::milliseconds kShortageWait{4};
 
