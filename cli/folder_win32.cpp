@@ -192,6 +192,12 @@ class Win32Folder final : public Folder {
     return failure;
   }
 
+  // The system opens no ".." relative to a handle. The walk never closes a folder here (see
+  // DescriptorsLeft); should it ever need one again, it goes down by name from one it holds.
+  probe::OpenFailure OpenParent(std::unique_ptr<Folder>& /*parent*/) override {
+    return probe::OpenFailure::kNotFound;
+  }
+
   // Handles opened relative to the folder are the system's, whatever back end the tool was given.
   probe::FileAccess& Files() override { return files_; }
 
@@ -254,6 +260,10 @@ probe::OpenFailure OpenFolder(const std::string& path, std::unique_ptr<Folder>& 
   folder = std::move(opened);
   return probe::OpenFailure::kNone;
 }
+
+// A process may hold millions of handles, and a walk keeps each folder it is inside open: what
+// the walk holds is bounded by memory (the window's bytes), not by a count of handles.
+std::size_t DescriptorsLeft() { return std::size_t{1} << 24; }
 
 bool EndsWithSeparator(std::string_view path) { return !path.empty() && (path.back() == '\\' || path.back() == '/'); }
 

@@ -50,6 +50,9 @@ struct Options {
   unsigned jobs = kDefaultJobs;             // -j: reads in flight at once
   // Not on the command line: a test sets zero to have every read count as one from the device.
   std::chrono::microseconds device_read = kDeviceRead;
+  // Not on the command line: a test sets it to have every file take that much longer to open,
+  // held open meanwhile, as on a slow device.
+  std::chrono::microseconds slow_open{0};
   bool help = false;
   bool version = false;
   std::vector<Operand> operands;

@@ -117,6 +117,20 @@ void ReadPool::Withdraw(ReadJob& job) noexcept {
   awaited_ = nullptr;
 }
 
+void ReadPool::Pause() noexcept {
+  std::unique_lock<std::mutex> lock(mutex_);
+  paused_ = true;
+  idle_.wait(lock, [&] { return running_ == 0; });
+}
+
+void ReadPool::Resume() noexcept {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    paused_ = false;
+  }
+  work_.notify_all();
+}
+
 void ReadPool::Work() {
 #ifdef _WIN32
   // A 32-bit process on 64-bit Windows: the thread that walks the tree has the WOW64
@@ -125,11 +139,12 @@ void ReadPool::Work() {
 #endif
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+    work_.wait(lock, [&] { return stopping_ || (!paused_ && !queue_.empty()); });
     if (stopping_) return;
     ReadJob* job = queue_.front();
     queue_.pop_front();
     job->state_ = ReadJob::State::kRunning;
+    ++running_;
     lock.unlock();
     const auto start = std::chrono::steady_clock::now();
     try {
@@ -141,8 +156,10 @@ void ReadPool::Work() {
     lock.lock();
     Timed(took);
     job->state_ = ReadJob::State::kDone;
+    --running_;
     // Only the caller's thread waits, and only for one job at a time.
     if (awaited_ == job) done_.notify_one();
+    if (paused_ && running_ == 0) idle_.notify_one();
   }
 }
 

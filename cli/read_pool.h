@@ -70,6 +70,12 @@ class ReadPool {
   // job may be destroyed.
   void Withdraw(ReadJob& job) noexcept;
 
+  // Holds the threads off the queue and waits until none runs a job, so that no read holds a
+  // descriptor; Resume lets them go on. Meanwhile the caller may run jobs on its own thread, but
+  // must not Finish one that is queued.
+  void Pause() noexcept;
+  void Resume() noexcept;
+
  private:
   void Work();
   void RunHere(ReadJob& job);
@@ -84,41 +90,50 @@ class ReadPool {
   std::mutex mutex_;
   std::condition_variable work_;  // a job was queued, or the pool is stopping
   std::condition_variable done_;  // the job the caller waits for has run
+  std::condition_variable idle_;  // paused, and the last job running has run
   std::deque<ReadJob*> queue_;
   const ReadJob* awaited_ = nullptr;
+  unsigned running_ = 0;  // jobs the threads run now
+  bool paused_ = false;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
 
-// The jobs in flight, oldest first: at most capacity of them. Adding one to a full window
-// first retires the oldest, that is waits for it and hands it to retire, in the order added;
-// jobs at the front that have finished are retired as soon as a job is added, so that answers
-// from the cache go out as they come. Jobs that are not retired (the run stopped) are withdrawn
-// when the window goes.
+// The jobs in flight, oldest first: at most capacity of them, and at most most_bytes of memory
+// (Job::Footprint(): a job holds a path, which may be tens of kilobytes long), so that memory
+// stays bounded whatever the paths and the number of reads. Adding one to a full window first
+// retires the oldest, that is waits for it and hands it to retire, in the order added; jobs at
+// the front that have finished are retired as soon as a job is added, so that answers from the
+// cache go out as they come. Jobs that are not retired (the run stopped) are withdrawn when the
+// window goes.
 template <typename Job>
 class ReadWindow {
  public:
   using Retire = std::function<void(Job&)>;
 
-  ReadWindow(ReadPool& pool, std::size_t capacity, Retire retire)
-      : pool_(pool), capacity_(capacity == 0 ? 1 : capacity), retire_(std::move(retire)) {}
+  ReadWindow(ReadPool& pool, std::size_t capacity, std::size_t most_bytes, Retire retire)
+      : pool_(pool), capacity_(capacity == 0 ? 1 : capacity), most_bytes_(most_bytes), retire_(std::move(retire)) {}
   ReadWindow(const ReadWindow&) = delete;
   ReadWindow& operator=(const ReadWindow&) = delete;
   ~ReadWindow() { Abandon(); }
 
-  // read: whether the job has anything to read; one that has not is done as it is added.
+  // read: whether the job has anything to read; one that has not is done as it is added. A job
+  // larger than the whole window still goes in, alone.
   void Add(std::unique_ptr<Job> job, bool read, bool concurrent) {
-    if (jobs_.size() >= capacity_) (void)RetireOldest();  // there is one
-    jobs_.push_back(std::move(job));
-    if (read) pool_.Start(*jobs_.back(), concurrent);
-    while (!jobs_.empty() && jobs_.front()->finished()) (void)RetireOldest();
+    const std::size_t bytes = job->Footprint();
+    while (!jobs_.empty() && (jobs_.size() >= capacity_ || bytes_ + bytes > most_bytes_)) (void)RetireOldest();
+    jobs_.push_back({std::move(job), bytes});
+    bytes_ += bytes;
+    if (read) pool_.Start(*jobs_.back().job, concurrent);
+    while (!jobs_.empty() && jobs_.front().job->finished()) (void)RetireOldest();
   }
 
   // A job retired before, to be filled again: its strings keep their buffers, and a file costs
   // no allocation. Null when there is none.
   std::unique_ptr<Job> Reuse() {
     if (spare_.empty()) return nullptr;
-    std::unique_ptr<Job> job = std::move(spare_.back());
+    std::unique_ptr<Job> job = std::move(spare_.back().job);
+    spare_bytes_ -= spare_.back().bytes;
     spare_.pop_back();
     return job;
   }
@@ -132,28 +147,43 @@ class ReadWindow {
   bool RetireOldest() {
     if (jobs_.empty()) return false;
     // Out of the window before it is retired: retiring may add to another window, or throw.
-    std::unique_ptr<Job> job = std::move(jobs_.front());
+    std::unique_ptr<Job> job = std::move(jobs_.front().job);
+    bytes_ -= jobs_.front().bytes;
     jobs_.pop_front();
     pool_.Finish(*job);
     retire_(*job);
-    if (spare_.size() < capacity_) spare_.push_back(std::move(job));
+    // Kept for reuse within the same bounds as the jobs in flight: at most as many, as large.
+    const std::size_t bytes = job->Footprint();
+    if (spare_.size() < capacity_ && spare_bytes_ + bytes <= most_bytes_) {
+      spare_.push_back({std::move(job), bytes});
+      spare_bytes_ += bytes;
+    }
     return true;
   }
 
   // Drops every job in flight unretired: what they read is never written, and those that have
   // not begun never run (all are taken out of the queue before the wait for those that run).
   void Abandon() noexcept {
-    for (const std::unique_ptr<Job>& job : jobs_) pool_.Unqueue(*job);
-    for (const std::unique_ptr<Job>& job : jobs_) pool_.Withdraw(*job);
+    for (const Slot& slot : jobs_) pool_.Unqueue(*slot.job);
+    for (const Slot& slot : jobs_) pool_.Withdraw(*slot.job);
     jobs_.clear();
+    bytes_ = 0;
   }
 
  private:
+  struct Slot {
+    std::unique_ptr<Job> job;
+    std::size_t bytes;  // its footprint when it came in
+  };
+
   ReadPool& pool_;
   const std::size_t capacity_;
+  const std::size_t most_bytes_;
   const Retire retire_;
-  std::deque<std::unique_ptr<Job>> jobs_;
-  std::vector<std::unique_ptr<Job>> spare_;
+  std::deque<Slot> jobs_;
+  std::size_t bytes_ = 0;
+  std::vector<Slot> spare_;
+  std::size_t spare_bytes_ = 0;
 };
 
 }  // namespace quorvel::cli

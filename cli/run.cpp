@@ -1,9 +1,13 @@
 // Probing what the command line names, in order, and writing the answers.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <set>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/cli.h"
@@ -23,6 +27,31 @@ constexpr std::size_t kOutputBlock = 64 * 1024;
 constexpr std::size_t kInputBlock = 128 * 1024;
 static_assert(kInputBlock > kLongestPath, "a block holds the longest path and some bytes after it");
 
+// A back end whose every open takes longer, the file held open meanwhile: how a test has the
+// tool meet a slow device (Options::slow_open).
+class SlowOpens final : public probe::FileAccess {
+ public:
+  SlowOpens(probe::FileAccess& files, std::chrono::microseconds delay) : files_(files), delay_(delay) {}
+
+  probe::OpenResult Open(const char* path) override {
+    const probe::OpenResult result = files_.Open(path);
+    std::this_thread::sleep_for(delay_);
+    return result;
+  }
+  std::size_t Read(probe::FileHandle file, void* buffer, std::size_t count) override {
+    return files_.Read(file, buffer, count);
+  }
+  bool Seek(probe::FileHandle file, std::int32_t offset) override { return files_.Seek(file, offset); }
+  void Close(probe::FileHandle file) override { files_.Close(file); }
+  void CopyIntoRecord(void* record, const void* bytes, std::size_t count) override {
+    files_.CopyIntoRecord(record, bytes, count);
+  }
+
+ private:
+  probe::FileAccess& files_;
+  const std::chrono::microseconds delay_;
+};
+
 // One answer in its place in the order: a file to probe, or an answer or a message known without
 // reading. The probe runs on a thread of the pool; everything the answer writes is done by the
 // caller's thread, when the window retires it in order.
@@ -35,18 +64,30 @@ struct Answer final : ReadJob {
   };
 
 
-  // With --details the file is probed and its details read through one open: the probe's walk of
-  // the headers is the details reader's first two reads.
   void Run() override {
-    const char* name = path.c_str() + name_at;
-    if (!details) {
-      outcome = probe::ProbeExecutable(*files, name);
+    if (slow_open.count() == 0) {
+      Probe(*files);
       return;
     }
-    const probe::ProbedImage probed = probe::ProbeImage(*files, name);
+    SlowOpens slow(*files, slow_open);
+    Probe(slow);
+  }
+
+  // With --details the file is probed and its details read through one open: the probe's walk of
+  // the headers is the details reader's first two reads.
+  void Probe(probe::FileAccess& through) {
+    const char* name = path.c_str() + name_at;
+    if (!details) {
+      outcome = probe::ProbeExecutable(through, name);
+      return;
+    }
+    const probe::ProbedImage probed = probe::ProbeImage(through, name);
     outcome = probed.outcome;
     if (outcome.bitness != 0) words = DescribeDetails(probed.outcome, probed.details);
   }
+
+  // What it holds, for the window's bound on memory.
+  std::size_t Footprint() const { return sizeof(Answer) + path.capacity(); }
 
   Kind kind = Kind::kFile;
   std::string path;                 // as the answer shows it; a kRefusal's message
@@ -54,37 +95,106 @@ struct Answer final : ReadJob {
   probe::FileAccess* files = nullptr;
   std::shared_ptr<Folder> folder;   // the walk's folder that files opens in, held until the read is done
   bool details = false;
+  std::chrono::microseconds slow_open{0};  // Options::slow_open
   probe::ProbeOutcome outcome;      // kKnown: set when it is made
   DetailWords words;                // with --details, for a PE32 or PE32+ image
 };
 
+// The tool's own shortage of descriptors is never a file's answer. The process has a limit on
+// them (ulimit -n), so what the run holds open at once is planned from what is left when it
+// starts (DescriptorsLeft):
+//  - each read in flight holds up to kPerRead: the file, its lookup, the folder a list's paths
+//    are looked up in; the pool's threads and the caller's own each run one at most;
+//  - the walk holds folders: the one it lists (and a copy while it lists it), the first one it
+//    was given, some of those it is inside, and those that the reads waiting in the window open
+//    in. It closes the others and finds them again by name (folder.h), so that a tree of any
+//    depth needs no more than kFewestFolders;
+//  - kSpare is left for the rest: the held folder of a list, the C library's own.
+// Fewer reads in flight come first: threads are left out until the walk has kWalkFolders. An
+// open refused all the same (another part of the process, or the system as a whole, short of
+// them) is tried again once the pool's reads are held off, after a wait; only when that fails
+// too does the run stop, with exit code 4 (ToolShortage).
+struct DescriptorPlan {
+  unsigned threads = 0;     // the pool's
+  std::size_t folders = 0;  // the most the walk holds open at once
+};
+
+constexpr std::size_t kPerRead = 3;
+constexpr std::size_t kSpare = 4;
+constexpr std::size_t kWalkFolders = 8;
+constexpr std::size_t kFewestFolders = 3;
+
+DescriptorPlan PlanDescriptors(unsigned jobs, std::size_t left) {
+  const auto after = [](std::size_t have, std::size_t take) { return have > take ? have - take : 0; };
+  std::size_t reads = jobs > 1 ? std::size_t{jobs} + 1 : 1;  // + 1: the caller runs reads too
+  while (reads > 1 && after(left, kSpare + reads * kPerRead) < kWalkFolders) --reads;
+  DescriptorPlan plan;
+  plan.threads = jobs > 1 ? static_cast<unsigned>(reads - 1) : 0;
+  plan.folders = std::max(after(left, kSpare + reads * kPerRead), kFewestFolders);
+  return plan;
+}
+
+// The run cannot go on: even one read at a time, with nothing else of its own open, found no
+// descriptor left. Main reports it as the tool's failure, exit code 4.
+class ToolShortage final : public std::runtime_error {
+ public:
+  ToolShortage()
+#ifdef _WIN32
+      : std::runtime_error("out of handles, even reading one file at a time") {
+  }
+#else
+      : std::runtime_error("out of file descriptors, even reading one file at a time (ulimit -n)") {
+  }
+#endif
+};
+
+// How often an open refused for want of descriptors is tried again, and the first wait between
+// two tries (doubled each time): together about half a second, for the system to free some.
+constexpr int kShortageTries = 8;
+constexpr std::chrono::milliseconds kShortageWait{4};
+
+// Answers waiting in a window hold their paths: at most this much memory of them, whatever the
+// paths' length and -j (each window; a folder walked from a list has one of its own).
+constexpr std::size_t kWindowBytes = std::size_t{4} << 20;
+
 class Runner {
  public:
   Runner(const Options& options, probe::FileAccess& files, const Streams& streams)
+      : Runner(options, files, streams, PlanDescriptors(options.jobs, DescriptorsLeft())) {}
+
+  Runner(const Options& options, probe::FileAccess& files, const Streams& streams, const DescriptorPlan& plan)
       : options_(options),
         files_(files),
         list_files_(ListFiles(files)),
         streams_(streams),
         encoding_(NativePathEncoding()),
         terminator_(options.null_terminated ? '\0' : '\n'),
+        folder_limit_(plan.folders),
         // -j 1 starts no thread: every read runs on the caller's, as it always did.
-        pool_(options.jobs > 1 ? options.jobs : 0, options.device_read),
+        pool_(plan.threads, options.device_read),
         // -j 1 answers each file before it reads the next, as the tool always did.
         window_size_(options.jobs > 1 ? std::size_t{options.jobs} * kWindowPerJob : 1),
-        window_(pool_, window_size_, [this](Answer& answer) { Retire(answer); }) {
+        window_(pool_, window_size_, kWindowBytes, [this](Answer& answer) { Retire(answer); }) {
     buffer_.reserve(kOutputBlock + 4096);
   }
 
   int Go() {
-    for (const Operand& operand : options_.operands) {
-      if (operand.kind == Operand::Kind::kPath) {
-        Ask(operand.path, files_);
-      } else {
-        ReadPaths(operand.kind == Operand::Kind::kStdinNul ? '\0' : '\n');
+    try {
+      for (const Operand& operand : options_.operands) {
+        if (operand.kind == Operand::Kind::kPath) {
+          Ask(operand.path, files_);
+        } else {
+          ReadPaths(operand.kind == Operand::Kind::kStdinNul ? '\0' : '\n');
+        }
+        if (output_failed_) break;
       }
-      if (output_failed_) break;
+      if (!output_failed_) window_.RetireAll();
+    } catch (...) {
+      // The run cannot go on (no memory, no descriptor): the answers given so far go out first.
+      window_.Abandon();
+      Flush();
+      throw;
     }
-    if (!output_failed_) window_.RetireAll();
     // After a failed write nothing more is read or written: the reads still in flight are dropped.
     window_.Abandon();
     Flush();
@@ -143,6 +253,7 @@ class Runner {
   void Probing(ReadWindow<Answer>& window, std::unique_ptr<Answer> answer, probe::FileAccess& files, bool concurrent) {
     answer->files = &files;
     answer->details = options_.details;
+    answer->slow_open = options_.slow_open;
     window.Add(std::move(answer), true, concurrent);
   }
 
@@ -160,6 +271,9 @@ class Runner {
   }
 
   void Retire(Answer& answer) {
+    if (!output_failed_ && answer.kind != Answer::Kind::kKnown && answer.kind != Answer::Kind::kRefusal) {
+      ReadAgainIfShort(answer);
+    }
     answer.folder.reset();  // the read is done; a retired answer waits to be reused, its folder not
     if (output_failed_) return;
     switch (answer.kind) {
@@ -185,12 +299,61 @@ class Runner {
     }
   }
 
+  // The pool's threads held off the queue, and none running a read, for a scope.
+  class PausedPool {
+   public:
+    explicit PausedPool(ReadPool& pool) : pool_(pool) { pool_.Pause(); }
+    PausedPool(const PausedPool&) = delete;
+    PausedPool& operator=(const PausedPool&) = delete;
+    ~PausedPool() { pool_.Resume(); }
+
+   private:
+    ReadPool& pool_;
+  };
+
+  // Before each new try of an open refused for want of descriptors: a wait from the second try
+  // on, and the end of the run after the last.
+  static void Patience(int tries) {
+    if (tries == kShortageTries) throw ToolShortage();
+    if (tries > 0) std::this_thread::sleep_for(kShortageWait * (1 << (tries - 1)));
+  }
+
+  // A file whose open was refused for want of descriptors is read again, on this thread, while
+  // the pool's reads, each holding descriptors of its own, are held off: what it answers then is
+  // the file's answer.
+  void ReadAgainIfShort(Answer& answer) {
+    for (int tries = 0; answer.outcome.reason == probe::ProbeReason::kCannotOpen &&
+                        answer.outcome.open_failure == probe::OpenFailure::kNoHandles;
+         ++tries) {
+      Patience(tries);
+      const PausedPool paused(pool_);
+      answer.Run();
+    }
+  }
+
+  // One of the walk's opens (a folder, its listing), tried again as a read is when descriptors
+  // are short, after closing all that the walk may: the answers in the window are given, which
+  // closes the folders they hold, and so are the folders the walk is inside but not reading.
+  template <typename Open>
+  probe::OpenFailure Patiently(ReadWindow<Answer>& window, Open open) {
+    probe::OpenFailure failure = open();
+    for (int tries = 0; failure == probe::OpenFailure::kNoHandles; ++tries) {
+      Patience(tries);
+      if (!output_failed_) window.RetireAll();
+      while (CloseOutermost()) {
+      }
+      const PausedPool paused(pool_);
+      failure = open();
+    }
+    return failure;
+  }
+
   // A folder named by a path, walked in the place of its answer: its files are answered, in a
   // window of their own, before the answers that the window of paths holds after it.
   void WalkNamed(std::string& path) {
+    ReadWindow<Answer> window(pool_, window_size_, kWindowBytes, [this](Answer& answer) { Retire(answer); });
     std::unique_ptr<Folder> folder;
-    const probe::OpenFailure failure = OpenFolder(path, folder);
-    ReadWindow<Answer> window(pool_, window_size_, [this](Answer& answer) { Retire(answer); });
+    const probe::OpenFailure failure = Patiently(window, [&] { return OpenFolder(path, folder); });
     if (failure != probe::OpenFailure::kNone) {
       Known(window, path, failure);
     } else {
@@ -199,48 +362,176 @@ class Runner {
     if (!output_failed_) window.RetireAll();
   }
 
+  // One folder the walk is inside. Its entries' answers hold it open until their reads are done;
+  // the frame itself may close it to spare a descriptor while the walk is in a subfolder.
+  struct Frame {
+    std::shared_ptr<Folder> folder;    // null while closed, or when lost
+    FolderId id;                       // to know it again
+    std::vector<FolderEntry> entries;  // by name in byte order
+    std::size_t next = 0;              // the entry to answer next; the one before is the subfolder walked now
+    std::size_t prefix_length = 0;     // the path's length up to its entries' names
+    probe::OpenFailure lost = probe::OpenFailure::kNone;  // not found again: what its remaining entries answer
+  };
+
+  // The walk keeps a stack of its own, not the machine's, so that a tree may be tens of thousands
+  // of folders deep; and what it holds open does not grow with the depth (see DescriptorPlan).
   // path is the folder's as the reports show it, and is used as scratch space for its entries'
-  // paths, given back unchanged. Entries are opened through the folder, never by path; the
-  // folder stays open until the last read in it is done.
+  // paths, given back unchanged. Entries are opened through their folder, never by path; a folder
+  // stays open until the last read in it is done.
   void Walk(std::shared_ptr<Folder> folder, std::string& path, ReadWindow<Answer>& window) {
-    std::vector<FolderEntry> entries;
-    const probe::OpenFailure failure = folder->List(entries);
+    const std::size_t folder_length = path.size();
+    Enter(std::move(folder), path, window);
+    while (!frames_.empty() && !output_failed_) {
+      Frame& top = frames_.back();
+      if (top.next == top.entries.size()) {
+        Leave(path, window);
+        continue;
+      }
+      const FolderEntry& entry = top.entries[top.next++];
+      path.resize(top.prefix_length);
+      path += entry.name;
+      if (top.lost != probe::OpenFailure::kNone) {
+        Known(window, path, top.lost);
+        continue;
+      }
+      if (!entry.is_folder) {
+        std::unique_ptr<Answer> answer = Blank(window, Answer::Kind::kFile, path);
+        answer->name_at = top.prefix_length;
+        answer->folder = top.folder;
+        Probing(window, std::move(answer), top.folder->Files(), true);  // the system's, whatever files_ is
+        continue;
+      }
+      std::unique_ptr<Folder> subfolder;
+      probe::OpenFailure opened = Patiently(window, [&] {
+        MakeRoom(window);
+        return frames_.back().folder->OpenSubfolder(entry.name, path, subfolder);
+      });
+      // A link that the listing could not show as one (under Wine a Unix symbolic link is a
+      // plain folder), or a folder mounted inside itself: entering it would never end.
+      if (opened == probe::OpenFailure::kNone && ids_.count(subfolder->id()) != 0) opened = probe::OpenFailure::kLoop;
+      if (opened != probe::OpenFailure::kNone) {
+        Known(window, path, opened);
+      } else {
+        Enter(Counted(std::move(subfolder)), path, window);
+      }
+    }
+    frames_.clear();  // when the output failed
+    ids_.clear();
+    frames_open_ = 0;
+    first_open_ = 1;
+    path.resize(folder_length);
+  }
+
+  // Lists the folder at path and makes it the innermost the walk is in. One that cannot be
+  // listed answers 0 in its place, on a line of its own.
+  void Enter(std::shared_ptr<Folder> folder, std::string& path, ReadWindow<Answer>& window) {
+    Frame frame;
+    const probe::OpenFailure failure = Patiently(window, [&] {
+      frame.entries.clear();
+      return folder->List(frame.entries);
+    });
     if (failure != probe::OpenFailure::kNone) {
       Known(window, path, failure);
       return;
     }
-    std::sort(entries.begin(), entries.end(),
+    std::sort(frame.entries.begin(), frame.entries.end(),
               [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
-    const std::size_t folder_length = path.size();
     AppendSeparator(path);
-    const std::size_t prefix_length = path.size();
-    ancestors_.push_back(folder.get());
-    for (const FolderEntry& entry : entries) {
-      if (output_failed_) break;
-      path.resize(prefix_length);
-      path += entry.name;
-      if (!entry.is_folder) {
-        std::unique_ptr<Answer> answer = Blank(window, Answer::Kind::kFile, path);
-        answer->name_at = prefix_length;
-        answer->folder = folder;
-        Probing(window, std::move(answer), folder->Files(), true);  // the system's, whatever files_ is
-        continue;
+    frame.prefix_length = path.size();
+    frame.id = folder->id();
+    frame.folder = std::move(folder);
+    ids_.insert(frame.id);
+    frames_.push_back(std::move(frame));
+    ++frames_open_;
+  }
+
+  // The innermost folder is done: the walk goes on in the one that holds it, found again when
+  // it was closed.
+  void Leave(const std::string& path, ReadWindow<Answer>& window) {
+    const Frame done = std::move(frames_.back());
+    frames_.pop_back();
+    ids_.erase(done.id);
+    if (done.folder) --frames_open_;
+    if (frames_.empty()) return;
+    const Frame& parent = frames_.back();
+    if (!parent.folder && parent.lost == probe::OpenFailure::kNone) FindAgain(done.folder, path, window);
+  }
+
+  // Finds the innermost folder again after it was closed: by ".." from the subfolder the walk
+  // just left, else down from the nearest folder still open (the first one always is) by the
+  // names the walk took. Either way it must be the folder that was listed, and never a link; one
+  // that cannot be found again is lost, and so are the folders between: their remaining entries
+  // answer why, unread.
+  void FindAgain(const std::shared_ptr<Folder>& child, const std::string& path, ReadWindow<Answer>& window) {
+    const std::size_t target = frames_.size() - 1;
+    std::unique_ptr<Folder> found;
+    probe::OpenFailure failure = probe::OpenFailure::kNotFound;
+    if (child) {
+      failure = Patiently(window, [&] {
+        MakeRoom(window);
+        return child->OpenParent(found);
+      });
+    }
+    if (failure == probe::OpenFailure::kNone && found->id() == frames_[target].id) {
+      Hold(target, Counted(std::move(found)));
+      return;
+    }
+    found.reset();
+    std::size_t level = target;
+    while (!frames_[level - 1].folder) --level;  // frames_[0] is never closed
+    std::shared_ptr<Folder> at = frames_[level - 1].folder;
+    for (; level <= target; ++level) {
+      const Frame& above = frames_[level - 1];
+      const std::string& name = above.entries[above.next - 1].name;
+      const std::string sub_path(path, 0, frames_[level].prefix_length - 1);  // without the separator
+      std::unique_ptr<Folder> sub;
+      failure = Patiently(window, [&] {
+        MakeRoom(window);
+        return at->OpenSubfolder(name, sub_path, sub);
+      });
+      if (failure == probe::OpenFailure::kNone && sub->id() != frames_[level].id) failure = probe::OpenFailure::kNotFound;
+      if (failure != probe::OpenFailure::kNone) {
+        for (; level <= target; ++level) frames_[level].lost = failure;
+        return;
       }
-      while (folders_open_ >= ancestors_.size() + kFoldersInFlight && window.RetireOldest()) {
-      }
-      std::unique_ptr<Folder> subfolder;
-      probe::OpenFailure opened = folder->OpenSubfolder(entry.name, path, subfolder);
-      // A link that the listing could not show as one (under Wine a Unix symbolic link is a
-      // plain folder), or a folder mounted inside itself: entering it would never end.
-      if (opened == probe::OpenFailure::kNone && IsAncestor(*subfolder)) opened = probe::OpenFailure::kLoop;
-      if (opened != probe::OpenFailure::kNone) {
-        Known(window, path, opened);
-      } else {
-        Walk(Counted(std::move(subfolder)), path, window);
+      at = Counted(std::move(sub));
+    }
+    Hold(target, std::move(at));
+  }
+
+  void Hold(std::size_t at, std::shared_ptr<Folder> folder) {
+    frames_[at].folder = std::move(folder);
+    ++frames_open_;
+    if (at != 0 && at < first_open_) first_open_ = at;
+  }
+
+  // Closes the outermost folder the walk is inside but not reading: it is the one needed last.
+  // Never the first, opened by the path given (perhaps through a link), nor the innermost. False
+  // when there is none to close.
+  bool CloseOutermost() {
+    for (; first_open_ + 1 < frames_.size(); ++first_open_) {
+      Frame& frame = frames_[first_open_];
+      if (frame.folder) {
+        frame.folder.reset();
+        --frames_open_;
+        ++first_open_;
+        return true;
       }
     }
-    ancestors_.pop_back();
-    path.resize(folder_length);
+    return false;
+  }
+
+  // Room for the walk to open a folder and list it, within its share of descriptors: the folders
+  // it is inside are closed first, then the oldest answers given, whose folders close with them.
+  // Besides, no more than kFoldersInFlight are held for answers alone.
+  void MakeRoom(ReadWindow<Answer>& window) {
+    constexpr std::size_t kOpening = 2;  // the folder, and a copy of its descriptor while it is listed
+    for (;;) {
+      const bool over_plan = folders_open_ + kOpening > folder_limit_;
+      if (!over_plan && folders_open_ < frames_open_ + kFoldersInFlight) return;
+      if (over_plan && CloseOutermost()) continue;
+      if (!window.RetireOldest()) return;
+    }
   }
 
   // A folder of the walk, counted while it is open. The last owner is the walk or an answer, both
@@ -251,10 +542,6 @@ class Runner {
       --folders_open_;
       delete done;
     });
-  }
-
-  bool IsAncestor(const Folder& folder) const {
-    return std::any_of(ancestors_.begin(), ancestors_.end(), [&](const Folder* a) { return a->SameAs(folder); });
   }
 
   // Paths from standard input, separated by separator, each answered as soon as it is complete.
@@ -394,8 +681,13 @@ class Runner {
   const char terminator_;
   std::string buffer_;
   std::size_t record_number_ = 0;
-  std::vector<const Folder*> ancestors_;  // the folders the walk is inside, outermost first
-  std::size_t folders_open_ = 0;
+  const std::size_t folder_limit_;  // the most folders the walk may hold open at once (DescriptorPlan)
+  std::size_t folders_open_ = 0;    // the walk's folders open now, held by the walk or by answers
+  // After folders_open_, which their folders' deleters count down.
+  std::vector<Frame> frames_;       // the folders the walk is inside, outermost first
+  std::set<FolderId> ids_;          // theirs, for the loop check
+  std::size_t frames_open_ = 0;     // how many of them hold their folder open
+  std::size_t first_open_ = 1;      // the frames before it are closed, but the first
   bool mismatch_ = false;
   bool output_failed_ = false;
   bool input_failed_ = false;

@@ -25,7 +25,8 @@ std::string_view OpenFailureWord(probe::OpenFailure failure) {
     case probe::OpenFailure::kLoop: return "cannot-open:loop";
     case probe::OpenFailure::kNameTooLong: return "cannot-open:name-too-long";
     case probe::OpenFailure::kNone:
-    case probe::OpenFailure::kOther: break;
+    case probe::OpenFailure::kOther:
+    case probe::OpenFailure::kNoHandles: break;  // the tool reads such a file again: never an answer
   }
   return "cannot-open";
 }

@@ -23,6 +23,8 @@ OpenFailure FailureFromErrno(int error) {
     case EPERM: return OpenFailure::kAccessDenied;
     case EISDIR: return OpenFailure::kFolder;
     case ETXTBSY: return OpenFailure::kInUse;
+    case EMFILE:
+    case ENFILE: return OpenFailure::kNoHandles;
     default: return OpenFailure::kOther;
   }
 }

@@ -129,6 +129,10 @@ OpenFailure FailureFromWindowsError(unsigned long error) {
     case ERROR_ACCESS_DENIED: return OpenFailure::kAccessDenied;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION: return OpenFailure::kInUse;
+    case ERROR_TOO_MANY_OPEN_FILES:
+    case ERROR_NO_SYSTEM_RESOURCES:  // STATUS_INSUFFICIENT_RESOURCES: the kernel's pools are spent
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return OpenFailure::kNoHandles;
     default: return OpenFailure::kOther;
   }
 }

@@ -19,6 +19,10 @@ enum class OpenFailure : std::uint8_t {
   kLoop,           // too many symbolic links (a loop), or a folder met again inside itself
   kNameTooLong,    // longer than the platform's longest path or file name
   kOther,
+  // The process, or the system, has no descriptor or handle left (EMFILE, ENFILE; on Windows
+  // too many open files, or no resources). Says nothing about the file: a caller that can close
+  // something of its own tries again.
+  kNoHandles,
 };
 
 #ifdef _WIN32

@@ -113,6 +113,8 @@ TEST(CliWin32, EachRefusedRelativeOpenNamesItsCause) {
       {"STATUS_NAME_TOO_LONG", 0xC0000106, probe::OpenFailure::kNameTooLong},
       {"STATUS_REPARSE_POINT_NOT_RESOLVED", 0xC0000280, probe::OpenFailure::kLoop},
       {"STATUS_DISK_CORRUPT_ERROR", 0xC0000032, probe::OpenFailure::kOther},
+      {"STATUS_TOO_MANY_OPENED_FILES", 0xC000011F, probe::OpenFailure::kNoHandles},
+      {"STATUS_INSUFFICIENT_RESOURCES", 0xC000009A, probe::OpenFailure::kNoHandles},
   };
   for (const StatusCase& c : cases) {
     EXPECT_EQ(static_cast<int>(cli::FailureFromStatus(static_cast<long>(c.status))), static_cast<int>(c.failure))

@@ -4,8 +4,10 @@
 // memory for is left out of it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
@@ -23,6 +25,8 @@ namespace {
 // Every read counts as one from the device: the jobs go to the threads once the pool has timed a
 // few on the caller's.
 constexpr std::chrono::microseconds kEveryReadSlow{0};
+// A window bounded by the number of jobs alone.
+constexpr std::size_t kAnyBytes = SIZE_MAX;
 
 struct Job final : cli::ReadJob {
   void Run() override {
@@ -31,13 +35,17 @@ struct Job final : cli::ReadJob {
     if (wait_for.valid()) wait_for.wait();
     std::this_thread::sleep_for(std::chrono::microseconds(sleep_us));
     if (fails) throw std::runtime_error("read failed");
+    done = true;
   }
+  std::size_t Footprint() const { return bytes; }
   int number = 0;
+  std::size_t bytes = 1;
   int sleep_us = 0;
   bool fails = false;
   std::shared_future<void> wait_for;
   std::atomic<int>* runs = nullptr;
   std::atomic<bool> ran{false};
+  std::atomic<bool> done{false};
 };
 
 std::unique_ptr<Job> MakeJob(int number, int sleep_us = 0) {
@@ -55,7 +63,7 @@ TEST(ReadPool, AnswersInTheOrderAskedAndNoMoreInFlightThanTheWindow) {
     int added = 0;
     std::size_t most_in_flight = 0;
     constexpr std::size_t kCapacity = 8;
-    cli::ReadWindow<Job> window(pool, kCapacity, [&](Job& job) {
+    cli::ReadWindow<Job> window(pool, kCapacity, kAnyBytes, [&](Job& job) {
       EXPECT_TRUE(job.ran);
       retired.push_back(job.number);
     });
@@ -75,7 +83,7 @@ TEST(ReadPool, AnswersInTheOrderAskedAndNoMoreInFlightThanTheWindow) {
 TEST(ReadPool, AFailedReadComesBackInItsPlace) {
   cli::ReadPool pool(4, kEveryReadSlow);
   std::vector<int> retired;
-  cli::ReadWindow<Job> window(pool, 16, [&](Job& job) { retired.push_back(job.number); });
+  cli::ReadWindow<Job> window(pool, 16, kAnyBytes, [&](Job& job) { retired.push_back(job.number); });
   bool thrown = false;
   try {
     for (int i = 0; i < 100; ++i) {
@@ -92,6 +100,68 @@ TEST(ReadPool, AFailedReadComesBackInItsPlace) {
   for (int i = 0; i < 37; ++i) EXPECT_EQ(retired[static_cast<std::size_t>(i)], i);
 }
 
+// Jobs that hold much memory (long paths) fill the window by bytes before they fill it by
+// number: what is in flight never holds more than the bound, but for a single job larger than it.
+TEST(ReadPool, NoMoreBytesInFlightThanTheWindowHolds) {
+  cli::ReadPool pool(8, kEveryReadSlow);
+  constexpr std::size_t kBound = 1000;
+  std::vector<int> retired;
+  std::size_t in_flight = 0;
+  std::size_t most = 0;
+  cli::ReadWindow<Job> window(pool, 64, kBound, [&](Job& job) {
+    retired.push_back(job.number);
+    in_flight -= job.bytes;
+  });
+  for (int i = 0; i < 200; ++i) {
+    std::unique_ptr<Job> job = MakeJob(i, 300);
+    job->bytes = i == 150 ? 5000 : static_cast<std::size_t>(1 + (i * 37) % 300);  // one alone past the bound
+    const std::size_t bytes = job->bytes;
+    window.Add(std::move(job), true, true);
+    in_flight += bytes;
+    if (bytes <= kBound) most = std::max(most, in_flight);
+    if (i == 150) {
+      EXPECT_EQ(in_flight, bytes) << "alone in the window";
+    }
+  }
+  window.RetireAll();
+  ASSERT_EQ(retired.size(), 200u);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(retired[static_cast<std::size_t>(i)], i);
+  EXPECT_LE(most, kBound);
+  EXPECT_GT(most, kBound / 2) << "the window fills up to its bound";
+}
+
+// A paused pool lets the job that runs end, then runs nothing on its threads until it resumes:
+// then no read of the pool holds a descriptor.
+TEST(ReadPool, APausedPoolRunsNothingOnItsThreads) {
+  cli::ReadPool pool(4, kEveryReadSlow);
+  cli::ReadWindow<Job> window(pool, 64, kAnyBytes, [&](Job&) {});
+  for (int i = 0; i < 16; ++i) window.Add(MakeJob(i), true, true);  // timed here until the threads take them
+  window.RetireAll();
+  std::vector<Job*> jobs;
+  for (int i = 0; i < 4; ++i) {
+    std::unique_ptr<Job> job = MakeJob(100 + i, 30000);
+    jobs.push_back(job.get());
+    window.Add(std::move(job), true, true);
+  }
+  while (std::none_of(jobs.begin(), jobs.end(), [](const Job* job) { return job->ran.load(); })) {
+    std::this_thread::yield();
+  }
+  pool.Pause();
+  for (const Job* job : jobs) EXPECT_EQ(job->ran.load(), job->done.load()) << "each that began has ended";
+  std::vector<Job*> later;
+  for (int i = 0; i < 8; ++i) {
+    std::unique_ptr<Job> job = MakeJob(200 + i);
+    later.push_back(job.get());
+    pool.Start(*job, true);
+    window.Add(std::move(job), false, true);  // kept in the window's order without a second start
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (const Job* job : later) EXPECT_FALSE(job->ran.load());
+  pool.Resume();
+  window.RetireAll();
+  for (const Job* job : later) EXPECT_TRUE(job->done.load());
+}
+
 // A window that goes (the output failed) drops the queued reads unrun and waits for the one
 // that runs, so that nothing is read after the run has stopped.
 TEST(ReadPool, AbandonedReadsInTheQueueNeverRun) {
@@ -101,7 +171,7 @@ TEST(ReadPool, AbandonedReadsInTheQueueNeverRun) {
   std::promise<void> release;
   std::thread releaser;
   {
-    cli::ReadWindow<Job> window(pool, 64, [&](Job&) { ++retired; });
+    cli::ReadWindow<Job> window(pool, 64, kAnyBytes, [&](Job&) { ++retired; });
     for (int i = 0; i < 16; ++i) {  // timed on this thread, until the pool sends jobs to its thread
       std::unique_ptr<Job> job = MakeJob(i);
       job->runs = &runs;

@@ -12,15 +12,19 @@ namespace quorvel::testing {
 class ScriptedFileAccess final : public probe::FileAccess {
  public:
   void Add(const std::string& path, Bytes bytes) { files_.Add(path, std::move(bytes)); }
-  void Refuse(const std::string& path, probe::OpenFailure failure) { refusals_[path] = failure; }
+  // times: how many of the next opens of path are refused; -1, every one.
+  void Refuse(const std::string& path, probe::OpenFailure failure, int times = -1) {
+    refusals_[path] = {failure, times};
+  }
   int opens_asked() const { return opens_asked_; }
   int open_handles() const { return files_.open_handles(); }
 
   probe::OpenResult Open(const char* path) override {
     ++opens_asked_;
-    if (const auto refusal = refusals_.find(path); refusal != refusals_.end()) {
+    if (const auto refusal = refusals_.find(path); refusal != refusals_.end() && refusal->second.times != 0) {
+      if (refusal->second.times > 0) --refusal->second.times;
       probe::OpenResult result;
-      result.failure = refusal->second;
+      result.failure = refusal->second.failure;
       return result;
     }
     return files_.Open(path);
@@ -33,7 +37,11 @@ class ScriptedFileAccess final : public probe::FileAccess {
 
  private:
   MemoryFileAccess files_;
-  std::map<std::string, probe::OpenFailure> refusals_;
+  struct Refusal {
+    probe::OpenFailure failure;
+    int times;
+  };
+  std::map<std::string, Refusal> refusals_;
   int opens_asked_ = 0;
 };
 

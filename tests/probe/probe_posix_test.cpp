@@ -79,7 +79,8 @@ TEST(PosixBackEnd, EachErrnoNamesItsCause) {
       {ELOOP, probe::OpenFailure::kLoop},           {ENAMETOOLONG, probe::OpenFailure::kNameTooLong},
       {EACCES, probe::OpenFailure::kAccessDenied},  {EPERM, probe::OpenFailure::kAccessDenied},
       {EISDIR, probe::OpenFailure::kFolder},        {ETXTBSY, probe::OpenFailure::kInUse},
-      {EIO, probe::OpenFailure::kOther},            {EMFILE, probe::OpenFailure::kOther},
+      {EIO, probe::OpenFailure::kOther},            {EMFILE, probe::OpenFailure::kNoHandles},
+      {ENFILE, probe::OpenFailure::kNoHandles},
   };
   for (const auto& [error, failure] : cases) {
     EXPECT_EQ(static_cast<int>(probe::FailureFromErrno(error)), static_cast<int>(failure)) << error;
