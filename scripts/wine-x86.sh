@@ -197,7 +197,7 @@ x86_run_whole() {
     # In the background, so that an interruption reaches the trap at once and not after the run.
     # The emulator keeps one table of segment descriptors for all the threads of a process, and a
     # 32-bit Wine process whose threads call into Wine dies of it: QUORVEL_TEST_EMULATED has the
-    # tests run the command-line tool on its own thread (tests/cli/cli_harness.h); its threads
+    # tests run the command-line tool on its own thread (tests/support/emulation.h); its threads
     # are tested natively.
     (cd "$dir" && export QUORVEL_TEST_EMULATED=1 && exec timeout --kill-after=20 "$limit" "$WINE_ENV_SCRIPTS/wine-run" --again-if-unstarted "$exe" \
       "--gtest_output=xml:C:\\quorvel-reports\\$name.xml" "$filter" </dev/null >"$log" 2>&1) &

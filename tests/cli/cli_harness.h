@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +22,7 @@
 
 #include "cli/byte_streams.h"
 #include "cli/cli.h"
+#include "tests/support/emulation.h"
 #include "tests/support/pe_fixtures.h"
 
 namespace quorvel::testing {
@@ -92,18 +92,6 @@ inline ToolResult RunTool(std::vector<std::string> args, probe::FileAccess& file
 inline ToolResult RunTool(std::vector<std::string> args, probe::FileAccess& files, std::string stdin_text = {}) {
   StringSource in(std::move(stdin_text));
   return RunTool(std::move(args), files, in);
-}
-
-// Whether this test program runs under the user-mode emulator (QUORVEL_TEST_EMULATED, set by
-// scripts/wine-x86.sh). There a 32-bit Wine process whose threads call into Wine dies: the
-// emulator keeps one table of segment descriptors for all of a process's threads
-// (docs/testing.md).
-inline bool UnderEmulation() {
-  static const bool emulated = [] {
-    const char* value = std::getenv("QUORVEL_TEST_EMULATED");
-    return value != nullptr && *value != '\0' && std::string_view(value) != "0";
-  }();
-  return emulated;
 }
 
 // On the real file system. Under the emulator every read is slow enough for the tool to hand

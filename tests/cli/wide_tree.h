@@ -13,6 +13,7 @@
 #include <string>
 
 #include "cli/paths_win32.h"
+#include "tests/support/emulation.h"
 #include "tests/support/patience.h"
 #include "tests/support/pe_fixtures.h"
 
@@ -122,7 +123,10 @@ inline ProcessResult RunProbeProcess(const std::wstring& folder, const std::wstr
   startup.hStdInput = in;
   startup.hStdOutput = out;
   startup.hStdError = err;
-  std::wstring line = L"\"" + ToolExecutable() + L"\" " + arguments;
+  // Under the emulator the tool's threads would end it (tests/support/emulation.h), and every read
+  // is slow enough to go to them: there it reads on its own thread; a -j of the case's own, later,
+  // still wins. Its threads are tested natively.
+  std::wstring line = L"\"" + ToolExecutable() + L"\" " + (UnderEmulation() ? L"-j 1 " : L"") + arguments;
   PROCESS_INFORMATION process{};
   if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &startup, &process)) {
     if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(Patiently(limit).count())) != WAIT_OBJECT_0) {
