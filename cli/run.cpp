@@ -597,18 +597,21 @@ class Runner {
   // record holds only the first kLongestPath bytes of a longer one.
   void EndRecord(char* record, std::size_t length, char separator, bool overlong, bool utf16) {
     ++record_number_;
+    // A line holding a NUL is no path: most likely a -0 list given to "-". Answering the bytes
+    // before the NUL would leave the rest unanswered, and a gate would pass over them. Looked at
+    // before the length: such a list is one long line, and one too-long answer for all of it
+    // would pass as well.
+    const std::size_t kept = overlong ? kLongestPath : std::min(length, kLongestPath);
+    if (separator == '\n' && std::memchr(record, '\0', kept) != nullptr) {
+      RefuseRecord(separator, "holds a NUL byte, which no path can (-0 reads NUL-separated paths)");
+      return;
+    }
     if (overlong || length > kLongestPath) {
       Known(window_, std::string_view(record, kLongestPath), probe::OpenFailure::kNameTooLong);
       return;
     }
     if (separator == '\n' && length != 0 && record[length - 1] == '\r') --length;
     if (length == 0) return;
-    // A line holding a NUL is no path: most likely a -0 list given to "-". Answering the bytes
-    // before the NUL would leave the rest unanswered, and a gate would pass over them.
-    if (separator == '\n' && std::memchr(record, '\0', length) != nullptr) {
-      RefuseRecord(separator, "holds a NUL byte, which no path can (-0 reads NUL-separated paths)");
-      return;
-    }
     if (!utf16) {
       Ask(std::string_view(record, length), ListFilesOrGiven());
       return;

@@ -158,6 +158,18 @@ TEST(CliStdin, LinesWithNulAreNamedOnStandardError) {
   EXPECT_EQ(mixed.out, "64\ta64.dll\n32\tb32.dll\n");
   EXPECT_NE(mixed.err.find("line 3,"), std::string::npos) << mixed.err;
   EXPECT_NE(mixed.err.find("line 4,"), std::string::npos) << mixed.err;
+
+  // A -0 list longer than the longest path is one line too long to be a path, and still a NUL
+  // list: refused, never one too-long answer that leaves every file unanswered with exit code 0.
+  std::string long_list;
+  while (long_list.size() <= 2 * cli::kLongestPath) long_list += "a64.dll\0b32.dll\0"s;
+  for (const char* tail : {"", "\n"}) {
+    SCOPED_TRACE(*tail == '\0' ? "no line end" : "a line end");
+    const testing::ToolResult overlong = testing::RunTool({"-"}, files, long_list + tail);
+    EXPECT_EQ(overlong.exit_code, cli::kExitIoError);
+    EXPECT_EQ(overlong.out, "");
+    EXPECT_NE(overlong.err.find("line 1, holds a NUL byte"), std::string::npos) << overlong.err;
+  }
 }
 
 // Hands out one record at a time, as a coprocess that waits for each answer would, and
