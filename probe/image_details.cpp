@@ -299,8 +299,9 @@ class Reader {
       chpe = FromLittleEndian(config.CHPEMetadataPointer);
       chpe_end = offsetof(pe::IMAGE_LOAD_CONFIG_DIRECTORY32_HEAD, CHPEMetadataPointer) + sizeof config.CHPEMetadataPointer;
     }
-    // The fields the record's Size announces must lie in the section it starts in.
-    if (std::min<std::size_t>(size, record) > count) return Fail(part, ImageProblem::kRunsOut);
+    // The fields the record's Size announces must lie in the section it starts in, those past the
+    // ones read here as much as the rest: where the end falls decides nothing.
+    if (size > place.span) return Fail(part, ImageProblem::kRunsOut);
     if (size < chpe_end || chpe == 0) return true;
     switch (d_.machine) {
       case pe::IMAGE_FILE_MACHINE_AMD64: d_.hybrid = Hybrid::kArm64ec; break;

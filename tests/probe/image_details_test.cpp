@@ -368,6 +368,14 @@ std::vector<Case> Cases() {
          PutLe(b, L::kTextRaw + 0x1000 - 16, 0xD8, 4);
        }),
        Fault(ImagePart::kLoadConfig, ImageProblem::kRunsOut)},
+      // Past the fields every reader looks at: those the Size announces beyond them count alike.
+      {"load_config_later_fields_run_out_of_its_section", Damaged(x64_config, [&](Bytes& b) {
+         PutLe(b, LoadConfigDirectory(x64_config), L::kTextRva + L::kTextVirtualSize - 0x100, 4);
+         PutLe(b, TextHeader(x64_config) + 16, 0x1000, 4);  // all of it in the file
+         b.resize(L::kTextRaw + 0x1000, 0);
+         PutLe(b, L::kTextRaw + 0x1000 - 0x100, 0x140, 4);
+       }),
+       Fault(ImagePart::kLoadConfig, ImageProblem::kRunsOut)},
       {"load_config_size_field_crosses_its_section_end", Damaged(x64_config, [&](Bytes& b) {
          PutLe(b, LoadConfigDirectory(x64_config), L::kTextRva + L::kTextVirtualSize - 2, 4);
          PutLe(b, TextHeader(x64_config) + 16, 0x1000, 4);  // all of it in the file
