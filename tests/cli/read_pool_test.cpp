@@ -120,7 +120,10 @@ TEST(ReadPool, NoMoreBytesInFlightThanTheWindowHolds) {
     in_flight += bytes;
     if (bytes <= kBound) most = std::max(most, in_flight);
     if (i == 150) {
-      EXPECT_EQ(in_flight, bytes) << "alone in the window";
+      // Everything before it was retired to make room; it may itself be retired already, if its
+      // read ended before Add returned.
+      EXPECT_GE(retired.size(), 150u) << "everything before it retired";
+      EXPECT_TRUE(in_flight == bytes || in_flight == 0) << "alone in the window: " << in_flight;
     }
   }
   window.RetireAll();
