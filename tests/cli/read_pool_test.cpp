@@ -113,7 +113,10 @@ TEST(ReadPool, NoMoreBytesInFlightThanTheWindowHolds) {
     in_flight -= job.bytes;
   });
   for (int i = 0; i < 200; ++i) {
-    std::unique_ptr<Job> job = MakeJob(i, 300);
+    // Reads of some milliseconds, so that the window fills while they run: the system may round
+    // a shorter sleep down to nothing (Sleep(0) under Windows), and a thread that ends its read
+    // before the next is added leaves the window empty.
+    std::unique_ptr<Job> job = MakeJob(i, 3000);
     job->bytes = i == 150 ? 5000 : static_cast<std::size_t>(1 + (i * 37) % 300);  // one alone past the bound
     const std::size_t bytes = job->bytes;
     window.Add(std::move(job), true, true);
