@@ -65,18 +65,30 @@ inline std::string ChooseInDialog(const ToolWindows& tool, const char* path) {
   PostMessageA(tool.button, BM_CLICK, 0, 0);
   HWND dialog = WaitForOpenDialog(tool);
   if (dialog == nullptr) return "the button opened no dialog";
+  HWND box = nullptr;
   if (path != nullptr) {
     // The file-name box is a combo box (cmb13) in some versions of the dialog and an edit box
     // (edt1) in others, Wine's among them when a hook is set.
-    HWND box = GetDlgItem(dialog, 0x47C);
+    box = GetDlgItem(dialog, 0x47C);
     if (box == nullptr) box = GetDlgItem(dialog, 0x480);
     if (box == nullptr) return "the dialog has no file-name box";
     SendMessageA(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path));
-    PostMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
-  } else {
-    PostMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
   }
-  if (!testing::WaitUntil([&] { return !IsWindow(dialog); })) return "the dialog did not close";
+  // The command the dialog's button sends when clicked, posted to the dialog itself: a BM_CLICK
+  // posted to the button goes through the mouse capture, which anything on a busy display may
+  // take between its press and its release, and the button then stays silent.
+  const int command = path != nullptr ? IDOK : IDCANCEL;
+  PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(command, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(dialog, command)));
+  if (!testing::WaitUntil([&] { return !IsWindow(dialog); })) {
+    std::string trouble = "the dialog did not close";
+    if (box != nullptr) {
+      char held[1024] = {};
+      SendMessageA(box, WM_GETTEXT, sizeof held, reinterpret_cast<LPARAM>(held));
+      trouble += std::string("; its file-name box holds \"") + held + "\"";
+    }
+    return trouble;
+  }
   // The handler runs on the window's thread right after the dialog; a sent message is only
   // answered once it is done.
   SendMessageA(tool.main, WM_NULL, 0, 0);
