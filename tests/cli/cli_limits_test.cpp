@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -300,29 +301,28 @@ class ScratchDir {
   std::string path_;
 };
 
-// A chain of folders, each holding the next, with files at the bottom, built and removed by
-// descriptors: its paths may be far longer than any the system takes.
+// A chain of folders, each holding the next, with files at the bottom or at every level, built
+// and removed by descriptors: its paths may be far longer than any the system takes.
 class Chain {
  public:
+  enum class Files : bool { kAtTheBottom, kAtEveryLevel };
+
   Chain(const std::string& parent, int depth, const std::string& name, const std::vector<std::string>& files,
-        const testing::Bytes& bytes)
+        const testing::Bytes& bytes, Files where = Files::kAtTheBottom)
       : parent_(parent), depth_(depth), name_(name) {
     int folder = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ok_ = folder >= 0;
     for (int level = 0; level < depth && folder >= 0; ++level) {
       const int next =
           ::mkdirat(folder, name.c_str(), 0700) == 0 ? ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
       ::close(folder);
       folder = next;
-      if (next >= 0) built_ = level + 1;
+      if (next < 0) break;
+      built_ = level + 1;
+      if (where == Files::kAtEveryLevel || built_ == depth) ok_ = ok_ && AddFiles(folder, files, bytes);
     }
-    if (folder < 0) return;
-    ok_ = true;
-    for (const std::string& file_name : files) {
-      const int file = ::openat(folder, file_name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-      ok_ = ok_ && file >= 0 && ::write(file, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-      if (file >= 0) ::close(file);
-    }
-    ::close(folder);
+    ok_ = ok_ && folder >= 0;
+    if (folder >= 0) ::close(folder);
   }
   Chain(const Chain&) = delete;
   Chain& operator=(const Chain&) = delete;
@@ -335,15 +335,8 @@ class Chain {
       folder = next;
     }
     if (folder < 0) return;
-    if (DIR* const bottom = ::fdopendir(::dup(folder))) {
-      std::vector<std::string> names;
-      while (const dirent* entry = ::readdir(bottom)) {
-        if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
-      }
-      ::closedir(bottom);
-      for (const std::string& file_name : names) (void)::unlinkat(folder, file_name.c_str(), 0);
-    }
     for (int level = 0; level < built_; ++level) {
+      RemoveFiles(folder);
       const int up = ::openat(folder, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       ::close(folder);
       if (up < 0) return;
@@ -361,6 +354,28 @@ class Chain {
   }
 
  private:
+  static bool AddFiles(int folder, const std::vector<std::string>& files, const testing::Bytes& bytes) {
+    bool ok = true;
+    for (const std::string& file_name : files) {
+      const int file = ::openat(folder, file_name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      ok = ok && file >= 0 && ::write(file, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+      if (file >= 0) ::close(file);
+    }
+    return ok;
+  }
+
+  // The files of one level; unlinking its subfolder fails, which goes with the level above.
+  static void RemoveFiles(int folder) {
+    DIR* const listed = ::fdopendir(::dup(folder));
+    if (listed == nullptr) return;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listed)) {
+      if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+    }
+    ::closedir(listed);
+    for (const std::string& file_name : names) (void)::unlinkat(folder, file_name.c_str(), 0);
+  }
+
   std::string parent_;
   int depth_;
   std::string name_;
@@ -409,16 +424,26 @@ TEST(CliDepth, NoDescriptorLeftForOneReadEndsWithExitCode4) {
             "incomplete\n");
 }
 
-// Counts the lines and bytes written, and keeps none.
+// Counts the lines and bytes written, and keeps none: a digest of them tells whether they were
+// the lines expected, in their order.
 class CountingSink final : public cli::ByteSink {
  public:
   bool Write(std::string_view text) override {
     bytes += text.size();
     lines += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    digest = Digest(digest, text);
     return true;
   }
+  // FNV-1a over every byte, whatever the blocks they came in.
+  static std::uint64_t Digest(std::uint64_t digest, std::string_view text) {
+    for (const char byte : text) digest = (digest ^ static_cast<unsigned char>(byte)) * 0x100000001b3u;
+    return digest;
+  }
+  static constexpr std::uint64_t kEmptyDigest = 0xcbf29ce484222325u;
+
   std::size_t bytes = 0;
   std::size_t lines = 0;
+  std::uint64_t digest = kEmptyDigest;
 };
 
 // Paths of about 77 KB (300 folders of 255-byte names) with many files at the bottom, read 256 at
@@ -447,6 +472,62 @@ TEST(CliMemory, LongPathsAtManyJobsStayWithinTensOfMegabytes) {
   std::printf("peak memory over paths of %zu bytes at -j 256: %.1f MB\n", sink.bytes / sink.lines,
               static_cast<double>(peak) / (1 << 20));
   EXPECT_LT(peak, std::size_t{32} << 20);
+}
+
+// Hundreds of levels, each with a hundred files of long names and its subfolder among them: the
+// entries that wait at every level while the walk is below must not add up to memory that grows
+// with the depth. The lines stay those of a walk, in its order: by name within each folder, a
+// subfolder's files at its place.
+TEST(CliMemory, EntriesWaitingAtEveryLevelOfADeepTreeStayWithinAFewMegabytes) {
+  const ScratchDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string& root = dir.path();
+  constexpr int kDepth = 400;
+  constexpr int kFiles = 100;
+  const std::string sub = "f00050";  // sorts between the names of files 49 and 50
+  std::vector<std::string> files;
+  for (int i = 0; i < kFiles; ++i) {
+    std::string name = std::to_string(100000 + i);
+    name[0] = 'f';
+    files.push_back(name + std::string(244, 'x'));
+  }
+  const Chain chain(root, kDepth, sub, files, testing::Bytes{}, Chain::Files::kAtEveryLevel);
+  ASSERT_TRUE(chain.ok());
+
+  // Files 0 to 49 of each level going down, all of the bottom's, then files 50 to 99 of each
+  // level coming up.
+  std::uint64_t expected = CountingSink::kEmptyDigest;
+  std::vector<std::string> levels{root + "/" + sub};
+  for (int level = 1; level < kDepth; ++level) levels.push_back(levels.back() + "/" + sub);
+  const auto answer = [&](int level, int file) {
+    expected = CountingSink::Digest(expected, "0\t" + levels[static_cast<std::size_t>(level)] + "/" +
+                                                  files[static_cast<std::size_t>(file)] + "\tshort-dos-header\n");
+  };
+  for (int level = 0; level < kDepth; ++level) {
+    for (int file = 0; file < (level + 1 == kDepth ? kFiles : kFiles / 2); ++file) answer(level, file);
+  }
+  for (int level = kDepth - 2; level >= 0; --level) {
+    for (int file = kFiles / 2; file < kFiles; ++file) answer(level, file);
+  }
+
+  for (const char* jobs : {"1", "16"}) {
+    SCOPED_TRACE(jobs);
+    CountingSink sink;
+    testing::ResetPeakLive();
+    const std::size_t before = testing::PeakLive();
+    const testing::ToolResult result =
+        RunSlow({"-j", jobs, "-r", "--explain", levels[0]}, {}, std::chrono::microseconds{0}, &sink);
+    const std::size_t peak = testing::PeakLive() - before;
+    EXPECT_EQ(result.exit_code, cli::kExitOk) << result.err;
+    EXPECT_EQ(sink.lines, std::size_t{kDepth} * kFiles);
+    EXPECT_EQ(sink.digest, expected) << "not the lines of the walk, or not in its order";
+    std::printf("peak memory at -j %s over %d levels of %d files of %zu-byte names: %.1f MB\n", jobs, kDepth, kFiles,
+                files[0].size(), static_cast<double>(peak) / (1 << 20));
+    // At -j 1 the window holds one answer: what shows is what the walk keeps of its listings.
+    if (std::string(jobs) == "1") {
+      EXPECT_LT(peak, std::size_t{6} << 20);
+    }
+  }
 }
 
 #endif
