@@ -624,15 +624,16 @@ class Runner {
   }
 
   // Paths from standard input, separated by separator, each answered as soon as it is complete.
-  // The answers go out in blocks while the input comes in full blocks (a file, a busy pipe), and
-  // before every read that may wait, so that a coprocess gets its answer before it sends more.
+  // The answers go out in blocks while more input is there (a file, a busy pipe), and all of them
+  // before every read that may wait, so that a coprocess gets its answers before it sends more:
+  // whatever the size of the last read, which may have filled the block to the byte.
   void ReadPaths(char separator) {
     PathInput input(streams_.in);
     std::vector<char> block(kInputBlock + 1);  // + 1: the terminator of a record that fills it
     std::size_t filled = 0;  // the unfinished record at the start, then the bytes just read
     bool overlong = false;   // the unfinished record outgrew kLongestPath: only its first bytes are kept
     for (;;) {
-      if (input.last_read_short()) AnswerAll();
+      if (input.may_wait()) AnswerAll();
       if (output_failed_) return;
       const std::size_t got = input.Read(block.data() + filled, kInputBlock - filled);
       if (got == 0) break;

@@ -46,6 +46,7 @@ class StringSource final : public cli::ByteSource {
     return n;
   }
   bool failed() const override { return failed_; }
+  bool MayWait() const override { return false; }  // all of it is there
 
  private:
   std::string text_;
