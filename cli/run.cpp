@@ -325,13 +325,17 @@ class Runner {
   }
 
   // A file whose open was refused for want of descriptors is read again, on this thread, while
-  // the pool's reads, each holding descriptors of its own, are held off: what it answers then is
-  // the file's answer.
+  // the pool's reads, each holding descriptors of its own, are held off, and the folders the
+  // walk is inside but not reading are closed (found again by name later): what it answers then
+  // is the file's answer. The answers after it in the window hold their folders still: they
+  // must be given in order, after this one.
   void ReadAgainIfShort(Answer& answer) {
     for (int tries = 0; answer.outcome.reason == probe::ProbeReason::kCannotOpen &&
                         answer.outcome.open_failure == probe::OpenFailure::kNoHandles;
          ++tries) {
       Patience(tries);
+      while (CloseOutermost()) {
+      }
       const PausedPool paused(pool_);
       answer.Run();
     }

@@ -125,8 +125,9 @@ class DescriptorLimit {
   bool ok_ = false;
 };
 
-// Many folders of two files, and a chain of folders with a file at each level: on a slow
-// device the window fills with reads, each holding its folder, while the walk goes on.
+// Many folders of two files, a chain of folders with a file at each level, and two levels of
+// one: on a slow device the window fills with reads, each holding its folder, while the walk
+// goes on.
 class CliDescriptorLimit : public ::testing::Test {
  protected:
   static constexpr int kFolders = 150;
@@ -146,6 +147,14 @@ class CliDescriptorLimit : public ::testing::Test {
       folder = testing::Join(folder, "c");
       ASSERT_TRUE(testing::MakeFolder(folder));
       ASSERT_TRUE(AddFile(testing::Join(folder, "f.exe"), serial++));
+    }
+    // Files two levels down in a folder without subfolders, read while the walk holds the
+    // folder above it: the one it just listed.
+    folder = root_;
+    for (const char* name : {"e", "e"}) {
+      folder = testing::Join(folder, name);
+      ASSERT_TRUE(testing::MakeFolder(folder));
+      ASSERT_TRUE(AddFile(testing::Join(folder, "x.exe"), serial++));
     }
   }
 
@@ -400,6 +409,31 @@ TEST(CliDepth, TensOfThousandsOfLevelsUnderASmallStackAndFewDescriptors) {
     EXPECT_EQ(WEXITSTATUS(result.status), 0) << result.err;
     EXPECT_TRUE(result.out == expected) << result.out.size() << " bytes: " << result.out.substr(0, 300);
     EXPECT_EQ(result.err, "");
+  }
+}
+
+// Under the smallest limits a walk can run in at all, every -j answers as -j 1 does without a
+// limit: a file read in a folder two levels down is not refused for want of the descriptors that
+// the folders above it hold; they are closed, and found again.
+TEST_F(CliDescriptorLimit, AWalkUnderTheSmallestLimitsAnswersAsOneAtATime) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // Their runtimes open descriptors of their own as they go (to tell whether memory may be read).
+  const rlim_t smallest = 16;
+#else
+  const rlim_t smallest = 8;
+#endif
+  const ProcessResult one = RunLimited({"-j", "1", "-r", "--explain", root_}, 8u << 20, 1024, dir_.path().string());
+  ASSERT_TRUE(WIFEXITED(one.status) && WEXITSTATUS(one.status) == 0) << one.status << " " << one.err;
+  ASSERT_EQ(testing::Lines(one.out).size(), files_.size());
+  for (const rlim_t limit : {smallest, smallest + 1, smallest + 2, smallest + 4, rlim_t{32}}) {
+    for (const char* jobs : {"1", "2", "16", "256"}) {
+      SCOPED_TRACE("ulimit -n " + std::to_string(limit) + ", -j " + jobs);
+      const ProcessResult many = RunLimited({"-j", jobs, "-r", "--explain", root_}, 8u << 20, limit, dir_.path().string());
+      ASSERT_TRUE(WIFEXITED(many.status)) << "status " << many.status;
+      EXPECT_EQ(WEXITSTATUS(many.status), 0) << many.err;
+      EXPECT_EQ(many.err, "");
+      EXPECT_TRUE(many.out == one.out) << testing::Lines(many.out).size() << " lines";
+    }
   }
 }
 
