@@ -72,26 +72,6 @@ TEST(CliShortage, AnOpenRefusedForWantOfDescriptorsIsTriedAgainNeverAnswered) {
 
 #ifndef _WIN32
 
-// The tool in-process as a test has it meet a slow device: every read counts as one that waited
-// for it, and every open takes slow_open longer, the file held open meanwhile.
-testing::ToolResult RunSlow(const std::vector<std::string>& args, const std::string& input,
-                            std::chrono::microseconds slow_open, cli::ByteSink* sink = nullptr) {
-  std::vector<const char*> argv{"quorvel-probe"};
-  for (const std::string& arg : args) argv.push_back(arg.c_str());
-  cli::ParsedArguments parsed = cli::ParseArguments(static_cast<int>(argv.size()), argv.data());
-  EXPECT_TRUE(parsed.ok) << parsed.error;
-  parsed.options.device_read = std::chrono::microseconds{0};
-  parsed.options.slow_open = slow_open;
-  testing::StringSource in(input, 4096);
-  testing::StringSink out;
-  testing::StringSink err;
-  testing::ToolResult result;
-  result.exit_code = cli::Run(parsed.options, cli::ToolFileAccess(), {in, sink != nullptr ? *sink : out, err});
-  result.out = out.text;
-  result.err = err.text;
-  return result;
-}
-
 std::size_t DescriptorsOpen() {
   std::size_t open = 0;
   if (DIR* listed = ::opendir("/proc/self/fd")) {
@@ -207,14 +187,16 @@ TEST_F(CliDescriptorLimit, SlowReadsUnderALowLimitAnswerAsOneAtATime) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> args = c.args;
     args.insert(args.begin(), {"-j", "1"});
-    const testing::ToolResult one = RunSlow(args, c.input, kSlowOpen);
+    testing::StringSource one_in(c.input, 4096);  // as a pipe hands it over
+    const testing::ToolResult one = testing::RunOnASlowDevice(args, one_in, nullptr, kSlowOpen);
     EXPECT_EQ(one.err, "");
     EXPECT_EQ(testing::Lines(one.out).size(), c.lines);
     EXPECT_EQ(one.out.find("cannot-open"), std::string::npos) << one.out.substr(0, 2000);
     for (const char* jobs : {"2", "16", "256"}) {
       SCOPED_TRACE(jobs);
       args[1] = jobs;
-      const testing::ToolResult many = RunSlow(args, c.input, kSlowOpen);
+      testing::StringSource many_in(c.input, 4096);
+      const testing::ToolResult many = testing::RunOnASlowDevice(args, many_in, nullptr, kSlowOpen);
       EXPECT_EQ(many.exit_code, one.exit_code);
       EXPECT_EQ(many.err, one.err);
       const auto first = std::mismatch(many.out.begin(), many.out.end(), one.out.begin(), one.out.end()).first;
@@ -497,8 +479,9 @@ TEST(CliMemory, LongPathsAtManyJobsStayWithinTensOfMegabytes) {
   CountingSink sink;
   testing::ResetPeakLive();
   const std::size_t before = testing::PeakLive();
-  const testing::ToolResult result = RunSlow({"-j", "256", "-r", "--require", "32", root + "/" + std::string(255, 'n')},
-                                             {}, std::chrono::milliseconds{50}, &sink);
+  testing::StringSource none;
+  const testing::ToolResult result = testing::RunOnASlowDevice(
+      {"-j", "256", "-r", "--require", "32", root + "/" + std::string(255, 'n')}, none, &sink, std::chrono::milliseconds{50});
   const std::size_t peak = testing::PeakLive() - before;
   EXPECT_EQ(result.exit_code, cli::kExitOk) << result.err;
   EXPECT_EQ(sink.lines, static_cast<std::size_t>(kFiles));
@@ -549,8 +532,8 @@ TEST(CliMemory, EntriesWaitingAtEveryLevelOfADeepTreeStayWithinAFewMegabytes) {
     CountingSink sink;
     testing::ResetPeakLive();
     const std::size_t before = testing::PeakLive();
-    const testing::ToolResult result =
-        RunSlow({"-j", jobs, "-r", "--explain", levels[0]}, {}, std::chrono::microseconds{0}, &sink);
+    testing::StringSource none;
+    const testing::ToolResult result = testing::RunOnASlowDevice({"-j", jobs, "-r", "--explain", levels[0]}, none, &sink);
     const std::size_t peak = testing::PeakLive() - before;
     EXPECT_EQ(result.exit_code, cli::kExitOk) << result.err;
     EXPECT_EQ(sink.lines, std::size_t{kDepth} * kFiles);
