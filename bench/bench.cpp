@@ -1,7 +1,8 @@
 // quorvel-probe against the floor: generates a set of files (PE32, PE32+, other files, files
 // too short for a DOS header), then times whole runs of each program over the same list with a
-// warm cache and prints the cost per file and the ratio. Then the walk with a cold cache, over
-// the set and over large real trees, against find piped into parallel runs of the tool. Run by
+// warm cache and prints the cost per file and the ratio. Then the walk with a cold cache and a
+// warm one, over the set and over large real trees, against find and fdfind piped into parallel
+// runs of the tool. Run by
 // hand (bench/run.sh), never by the test suite: the figures depend on the machine and on what
 // else it is doing.
 #include <fcntl.h>
@@ -34,6 +35,7 @@ struct Settings {
   std::string floor;
   std::string nothing;
   std::string file;  // empty: not installed
+  std::string fdfind;  // empty: not installed
   std::string dir;
   int count = 20000;
   int runs = 9;
@@ -55,6 +57,7 @@ Settings ParseSettings(int argc, char** argv) {
     else if (name == "--floor") settings.floor = value;
     else if (name == "--nothing") settings.nothing = value;
     else if (name == "--file") settings.file = value;
+    else if (name == "--fdfind") settings.fdfind = value;
     else if (name == "--dir") settings.dir = value;
     else if (name == "--count") settings.count = std::stoi(value);
     else if (name == "--runs") settings.runs = std::stoi(value);
@@ -63,7 +66,7 @@ Settings ParseSettings(int argc, char** argv) {
     else Die("unknown option " + name);
   }
   if (settings.tool.empty() || settings.floor.empty() || settings.nothing.empty() || settings.dir.empty()) {
-    Die("usage: quorvel-bench --tool P --floor P --nothing P --dir D [--file P] [--count N] [--runs R]"
+    Die("usage: quorvel-bench --tool P --floor P --nothing P --dir D [--file P] [--fdfind P] [--count N] [--runs R]"
         " [--cold-tree T]... [--cold-runs R]");
   }
   if (settings.count < 20000) Die("--count must be at least 20000");
@@ -243,8 +246,10 @@ class ColdCache {
   bool can_drop_ = false;
 };
 
-// The walk against the pipeline people use for speed today, each run with a cold cache, the
-// programs in turns so that the machine's other work weighs on both alike; then the same warm.
+// The walk against the pipelines people use for speed today: find, which lists as fast as the
+// disk allows, and fdfind, which lists in parallel but gives up the order. Each run with a cold
+// cache, the programs in turns so that the machine's other work weighs on all alike; then the
+// same warm. The walk is compared with the faster pipeline.
 void CompareWalks(const Settings& settings, const ColdCache& cold, const std::string& tree, bool with_one_job) {
   const long files = ColdCache::Files(tree);
   std::printf("\n%s: %ld files\n", tree.c_str(), files);
@@ -254,6 +259,13 @@ void CompareWalks(const Settings& settings, const ColdCache& cold, const std::st
        {{"/bin/sh", "-c", "find \"$1\" -type f -print0 | xargs -0 -P 8 -n 2000 \"$0\"", settings.tool, tree},
         "/dev/null"}},
   };
+  if (!settings.fdfind.empty()) {
+    commands.push_back({"fdfind -0 -t f . | xargs -0 -P 8 -n 2000 quorvel-probe",
+                        {{"/bin/sh", "-c", "\"$2\" -0 -t f . \"$1\" | xargs -0 -P 8 -n 2000 \"$0\"", settings.tool,
+                          tree, settings.fdfind},
+                         "/dev/null"}});
+  }
+  const std::size_t pipelines = commands.size() - 1;
   if (with_one_job) commands.push_back({"quorvel-probe -r -j 1", {{settings.tool, "-r", "-j", "1", tree}, "/dev/null"}});
   // No runs (--cold-runs 0) have no median: 0 is printed rather than an element of nothing.
   const auto median = [](std::vector<double> values) {
@@ -262,7 +274,7 @@ void CompareWalks(const Settings& settings, const ColdCache& cold, const std::st
     return values[values.size() / 2];
   };
   for (const bool warm : {false, true}) {
-    const int runs = warm ? std::max(settings.cold_runs, 5) : settings.cold_runs;
+    const int runs = settings.cold_runs;
     if (runs <= 0) {
       std::printf("  %s cache: no runs asked for\n", warm ? "warm" : "cold");
       continue;
@@ -280,8 +292,13 @@ void CompareWalks(const Settings& settings, const ColdCache& cold, const std::st
       for (const double t : times[i]) all += (all.empty() ? "" : " ") + std::to_string(static_cast<int>(t * 1e3));
       std::printf("    %-60s %8.0f ms  (runs: %s)\n", commands[i].first.c_str(), median(times[i]) * 1e3, all.c_str());
     }
-    std::printf("    ratio -r / pipeline: %.3f%s\n", median(times[0]) / median(times[1]),
-                warm ? "" : " (target at most 1.15)");
+    std::size_t fastest = 1;
+    for (std::size_t i = 2; i <= pipelines; ++i) {
+      if (median(times[i]) < median(times[fastest])) fastest = i;
+    }
+    std::printf("    ratio -r / the faster pipeline (%s): %.3f (target at most %s)\n",
+                commands[fastest].first.substr(0, commands[fastest].first.find(' ')).c_str(),
+                median(times[0]) / median(times[fastest]), warm ? "1.0" : "0.85");
   }
 }
 

@@ -13,6 +13,10 @@ class ByteSource {
   // Up to count bytes; 0 at the end of the input or on an error (then failed() says which).
   [[nodiscard]] virtual std::size_t Read(char* buffer, std::size_t count) = 0;
   [[nodiscard]] virtual bool failed() const = 0;
+  // Whether a Read now might wait for the writer. The answers owed go out before such a read,
+  // since the writer may be waiting for them before it sends more (a coprocess). A source that
+  // cannot tell says it might.
+  [[nodiscard]] virtual bool MayWait() const { return true; }
 };
 
 class ByteSink {

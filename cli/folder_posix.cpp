@@ -31,7 +31,9 @@ class PosixFolder final : public Folder {
   ~PosixFolder() override { (void)::close(fd_); }  // only listed and looked in: nothing to report
 
   // The listing reads a copy of the descriptor, closed with it: a listing's buffer (32 KB in the
-  // C library) lives only while it is read, not for as long as the walk holds the folder.
+  // C library) lives only while it is read, not for as long as the walk holds the folder. The
+  // copy shares the folder's read position, which a listing before left at the end: it starts
+  // again from the top.
   probe::OpenFailure List(std::vector<FolderEntry>& entries) override {
     const int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) return probe::FailureFromErrno(errno);
@@ -41,6 +43,7 @@ class PosixFolder final : public Folder {
       (void)::close(copy);  // never listed: nothing to report
       return probe::FailureFromErrno(error);
     }
+    ::rewinddir(dir);
     const probe::OpenFailure failure = Read(dir, entries);
     (void)::closedir(dir);  // a listing that was read needs no report
     return failure;

@@ -54,11 +54,7 @@ std::size_t PathInput::Read(char* buffer, std::size_t count) {
   return got;
 }
 
-std::size_t PathInput::ReadSource(char* buffer, std::size_t count) {
-  const std::size_t got = in_.Read(buffer, count);
-  last_read_short_ = got < count;
-  return got;
-}
+std::size_t PathInput::ReadSource(char* buffer, std::size_t count) { return in_.Read(buffer, count); }
 
 // Decodes the UTF-16LE bytes in pending_ into buffer. Each unit becomes at most 3 bytes, a
 // surrogate pair 4, so 2 bytes of input never need more than 3 of output.

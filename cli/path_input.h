@@ -19,9 +19,9 @@ class PathInput {
   // does not decode.
   [[nodiscard]] std::size_t Read(char* buffer, std::size_t count);
 
-  // Whether the last read from the source brought less than was asked for: the writer may be
-  // waiting for answers before it sends more (a coprocess), so they must go out first.
-  bool last_read_short() const { return last_read_short_; }
+  // Whether the next read may wait for the writer (ByteSource::MayWait), who may be waiting for
+  // answers before it sends more: they must go out first.
+  bool may_wait() const { return in_.MayWait(); }
   bool utf16() const { return mode_ == Mode::kUtf16; }
   bool failed() const { return in_.failed(); }
   bool malformed() const { return malformed_; }
@@ -34,7 +34,6 @@ class PathInput {
 
   ByteSource& in_;
   Mode mode_ = Mode::kUnknown;
-  bool last_read_short_ = true;
   bool malformed_ = false;
   std::vector<char> pending_;         // UTF-16 bytes read and not yet decoded
   std::uint32_t high_surrogate_ = 0;  // the first half of a pair, waiting for the second

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <new>
 #include <set>
 #include <stdexcept>
@@ -156,6 +157,11 @@ constexpr std::chrono::milliseconds kShortageWait{4};
 // Answers waiting in a window hold their paths: at most this much memory of them, whatever the
 // paths' length and -j (each window; a folder walked from a list has one of its own).
 constexpr std::size_t kWindowBytes = std::size_t{4} << 20;
+
+// The entries that wait in the folders the walk is inside, while it is in a subfolder: at most
+// this much memory of them, whatever the depth. The outer folders keep theirs first; a folder
+// that could keep only some lists itself again for the rest when the walk comes back to it.
+constexpr std::size_t kWaitingEntryBytes = std::size_t{2} << 20;
 
 class Runner {
  public:
@@ -319,13 +325,17 @@ class Runner {
   }
 
   // A file whose open was refused for want of descriptors is read again, on this thread, while
-  // the pool's reads, each holding descriptors of its own, are held off: what it answers then is
-  // the file's answer.
+  // the pool's reads, each holding descriptors of its own, are held off, and the folders the
+  // walk is inside but not reading are closed (found again by name later): what it answers then
+  // is the file's answer. The answers after it in the window hold their folders still: they
+  // must be given in order, after this one.
   void ReadAgainIfShort(Answer& answer) {
     for (int tries = 0; answer.outcome.reason == probe::ProbeReason::kCannotOpen &&
                         answer.outcome.open_failure == probe::OpenFailure::kNoHandles;
          ++tries) {
       Patience(tries);
+      while (CloseOutermost()) {
+      }
       const PausedPool paused(pool_);
       answer.Run();
     }
@@ -369,9 +379,15 @@ class Runner {
     FolderId id;                       // to know it again
     std::vector<FolderEntry> entries;  // by name in byte order
     std::size_t next = 0;              // the entry to answer next; the one before is the subfolder walked now
+    std::size_t path_length = 0;       // the folder's own path's length
     std::size_t prefix_length = 0;     // the path's length up to its entries' names
+    std::size_t kept_bytes = 0;        // of its waiting entries, while the walk is below it (Keep)
+    bool complete = true;              // false: the entries after the last one held were let go
     probe::OpenFailure lost = probe::OpenFailure::kNone;  // not found again: what its remaining entries answer
   };
+
+  // What an entry holds in memory.
+  static std::size_t Footprint(const FolderEntry& entry) { return sizeof(FolderEntry) + entry.name.capacity(); }
 
   // The walk keeps a stack of its own, not the machine's, so that a tree may be tens of thousands
   // of folders deep; and what it holds open does not grow with the depth (see DescriptorPlan).
@@ -384,7 +400,11 @@ class Runner {
     while (!frames_.empty() && !output_failed_) {
       Frame& top = frames_.back();
       if (top.next == top.entries.size()) {
-        Leave(path, window);
+        if (top.complete) {
+          Leave(path, window);
+        } else {
+          ListRest(path, window);
+        }
         continue;
       }
       const FolderEntry& entry = top.entries[top.next++];
@@ -417,6 +437,7 @@ class Runner {
     }
     frames_.clear();  // when the output failed
     ids_.clear();
+    waiting_bytes_ = 0;
     frames_open_ = 0;
     first_open_ = 1;
     path.resize(folder_length);
@@ -434,15 +455,75 @@ class Runner {
       Known(window, path, failure);
       return;
     }
-    std::sort(frame.entries.begin(), frame.entries.end(),
-              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    SortByName(frame.entries);
+    frame.path_length = path.size();
     AppendSeparator(path);
     frame.prefix_length = path.size();
     frame.id = folder->id();
     frame.folder = std::move(folder);
     ids_.insert(frame.id);
+    if (!frames_.empty()) Keep(frames_.back());
     frames_.push_back(std::move(frame));
     ++frames_open_;
+  }
+
+  // In byte order, the walk's documented order.
+  static void SortByName(std::vector<FolderEntry>& entries) {
+    std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  }
+
+  // The walk goes below frame, into the subfolder just answered: of the entries still to answer
+  // there, it keeps those that fit in what the outer folders left of kWaitingEntryBytes, and
+  // lets the others go, to be listed again (ListRest). Those answered are let go too, but for
+  // the subfolder's own name, by which the walk finds it again.
+  void Keep(Frame& frame) {
+    const std::size_t room = kWaitingEntryBytes > waiting_bytes_ ? kWaitingEntryBytes - waiting_bytes_ : 0;
+    std::size_t end = frame.next;
+    std::size_t bytes = 0;
+    for (; end < frame.entries.size() && bytes + Footprint(frame.entries[end]) <= room; ++end) {
+      bytes += Footprint(frame.entries[end]);
+    }
+    if (frame.next > 1 || end < frame.entries.size()) {
+      // A vector of its own, so that the memory of those let go is given back.
+      std::vector<FolderEntry> kept;
+      kept.reserve(end - frame.next + 1);
+      std::move(frame.entries.begin() + static_cast<std::ptrdiff_t>(frame.next - 1),
+                frame.entries.begin() + static_cast<std::ptrdiff_t>(end), std::back_inserter(kept));
+      frame.complete = frame.complete && end == frame.entries.size();
+      frame.entries = std::move(kept);
+      frame.next = 1;
+    }
+    frame.kept_bytes = bytes;
+    waiting_bytes_ += bytes;
+  }
+
+  // The innermost folder's entries that Keep let go: listed again, those after the last one
+  // held, which were all answered. A folder that was not found again, or cannot be listed now,
+  // answers why on a line of its own: which of its entries remain is not known.
+  void ListRest(std::string& path, ReadWindow<Answer>& window) {
+    Frame& top = frames_.back();
+    top.complete = true;
+    const std::string after = std::move(top.entries.back().name);
+    std::vector<FolderEntry> rest;
+    probe::OpenFailure failure = top.lost;
+    if (failure == probe::OpenFailure::kNone) {
+      failure = Patiently(window, [&] {
+        MakeRoom(window);
+        rest.clear();
+        return top.folder->List(rest);
+      });
+    }
+    if (failure != probe::OpenFailure::kNone) {
+      path.resize(top.path_length);
+      Known(window, path, failure);
+      top.entries.clear();
+      top.next = 0;
+      return;
+    }
+    std::erase_if(rest, [&](const FolderEntry& entry) { return !(after < entry.name); });
+    SortByName(rest);
+    top.entries = std::move(rest);
+    top.next = 0;
   }
 
   // The innermost folder is done: the walk goes on in the one that holds it, found again when
@@ -453,7 +534,9 @@ class Runner {
     ids_.erase(done.id);
     if (done.folder) --frames_open_;
     if (frames_.empty()) return;
-    const Frame& parent = frames_.back();
+    Frame& parent = frames_.back();
+    waiting_bytes_ -= parent.kept_bytes;  // the innermost again: its entries are its listing's
+    parent.kept_bytes = 0;
     if (!parent.folder && parent.lost == probe::OpenFailure::kNone) FindAgain(done.folder, path, window);
   }
 
@@ -545,15 +628,16 @@ class Runner {
   }
 
   // Paths from standard input, separated by separator, each answered as soon as it is complete.
-  // The answers go out in blocks while the input comes in full blocks (a file, a busy pipe), and
-  // before every read that may wait, so that a coprocess gets its answer before it sends more.
+  // The answers go out in blocks while more input is there (a file, a busy pipe), and all of them
+  // before every read that may wait, so that a coprocess gets its answers before it sends more:
+  // whatever the size of the last read, which may have filled the block to the byte.
   void ReadPaths(char separator) {
     PathInput input(streams_.in);
     std::vector<char> block(kInputBlock + 1);  // + 1: the terminator of a record that fills it
     std::size_t filled = 0;  // the unfinished record at the start, then the bytes just read
     bool overlong = false;   // the unfinished record outgrew kLongestPath: only its first bytes are kept
     for (;;) {
-      if (input.last_read_short()) AnswerAll();
+      if (input.may_wait()) AnswerAll();
       if (output_failed_) return;
       const std::size_t got = input.Read(block.data() + filled, kInputBlock - filled);
       if (got == 0) break;
@@ -689,6 +773,7 @@ class Runner {
   // After folders_open_, which their folders' deleters count down.
   std::vector<Frame> frames_;       // the folders the walk is inside, outermost first
   std::set<FolderId> ids_;          // theirs, for the loop check
+  std::size_t waiting_bytes_ = 0;   // what all but the innermost keep of their entries (Keep)
   std::size_t frames_open_ = 0;     // how many of them hold their folder open
   std::size_t first_open_ = 1;      // the frames before it are closed, but the first
   bool mismatch_ = false;

@@ -96,6 +96,23 @@ std::size_t FileSource::Read(char* buffer, std::size_t count) {
   return n;
 }
 
+bool FileSource::MayWait() const {
+  if (console_ != nullptr) return pending_.empty() && !ended_;
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_)));
+  switch (GetFileType(handle)) {
+    case FILE_TYPE_DISK:
+      return false;
+    case FILE_TYPE_PIPE: {
+      DWORD available = 0;
+      // A pipe whose writer has gone: the read after it ends at once.
+      if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr)) return GetLastError() != ERROR_BROKEN_PIPE;
+      return available == 0;
+    }
+    default:  // a serial port, say: no way to ask
+      return true;
+  }
+}
+
 FileSink::FileSink(std::FILE* file) : file_(file), console_(ConsoleOf(file)) {}
 
 bool FileSink::Write(std::string_view bytes) {
@@ -124,6 +141,12 @@ bool FileSink::Write(std::string_view bytes) {
 FileSource::FileSource(std::FILE* file) : file_(file) {}
 
 std::size_t FileSource::Read(char* buffer, std::size_t count) { return ReadOnce(file_, buffer, count, failed_); }
+
+bool FileSource::MayWait() const {
+  // Ready for reading also at the end of the input or on an error: the read after it ends at once.
+  pollfd ready{fileno(file_), POLLIN, 0};
+  return ::poll(&ready, 1, 0) != 1;
+}
 
 FileSink::FileSink(std::FILE* file) : file_(file) {}
 

@@ -16,6 +16,8 @@ class FileSource final : public ByteSource {
   explicit FileSource(std::FILE* file);
   std::size_t Read(char* buffer, std::size_t count) override;
   bool failed() const override;
+  // Asks the system whether input is there: poll, or on Windows PeekNamedPipe for a pipe.
+  bool MayWait() const override;
 
  private:
   std::FILE* file_;

@@ -16,6 +16,8 @@ packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64
   wine wine64 fonts-wine fonts-wqy-zenhei fonts-arphic-uming locales
   xvfb xdotool x11-apps x11-utils imagemagick file
+  # The pipeline that lists in parallel, against which bench/run.sh measures the walk.
+  fd-find
   python3-pefile git zip unzip dpkg-dev lintian man-db groff-base bsdextrautils
   # Runs Wine's 32-bit loader where the kernel runs no 32-bit programs (scripts/wine-x86.sh).
   qemu-user-static

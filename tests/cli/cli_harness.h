@@ -3,6 +3,9 @@
 // calls), so that the same tests cover names beyond ASCII on both.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -22,6 +25,7 @@
 
 #include "cli/byte_streams.h"
 #include "cli/cli.h"
+#include "cli/options.h"
 #include "tests/support/emulation.h"
 #include "tests/support/pe_fixtures.h"
 
@@ -46,6 +50,7 @@ class StringSource final : public cli::ByteSource {
     return n;
   }
   bool failed() const override { return failed_; }
+  bool MayWait() const override { return false; }  // all of it is there
 
  private:
   std::string text_;
@@ -100,6 +105,29 @@ inline ToolResult RunTool(std::vector<std::string> args, probe::FileAccess& file
 inline ToolResult RunTool(std::vector<std::string> args, std::string stdin_text = {}) {
   if (UnderEmulation()) args.insert(args.begin(), {"-j", "1"});
   return RunTool(std::move(args), cli::ToolFileAccess(), std::move(stdin_text));
+}
+
+// The tool in-process on the real file system, as on a slow device: every read counts as one
+// that waited for the device, so that the reads go to the threads from the first few on, as on a
+// cold cache (a warm one keeps them on the tool's own thread, where a test would prove nothing);
+// and every open takes slow_open longer, the file held open meanwhile. The answers go to sink
+// when one is given, else into the result.
+inline ToolResult RunOnASlowDevice(const std::vector<std::string>& args, cli::ByteSource& in,
+                                   cli::ByteSink* sink = nullptr,
+                                   std::chrono::microseconds slow_open = std::chrono::microseconds{0}) {
+  std::vector<const char*> argv{"quorvel-probe"};
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  cli::ParsedArguments parsed = cli::ParseArguments(static_cast<int>(argv.size()), argv.data());
+  EXPECT_TRUE(parsed.ok) << parsed.error;
+  parsed.options.device_read = std::chrono::microseconds{0};
+  parsed.options.slow_open = slow_open;
+  StringSink out;
+  StringSink err;
+  ToolResult result;
+  result.exit_code = cli::Run(parsed.options, cli::ToolFileAccess(), {in, sink != nullptr ? *sink : out, err});
+  result.out = out.text;
+  result.err = err.text;
+  return result;
 }
 
 inline std::string Join(const std::string& folder, const std::string& name) { return folder + kSeparator + name; }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -71,26 +72,6 @@ TEST(CliShortage, AnOpenRefusedForWantOfDescriptorsIsTriedAgainNeverAnswered) {
 
 #ifndef _WIN32
 
-// The tool in-process as a test has it meet a slow device: every read counts as one that waited
-// for it, and every open takes slow_open longer, the file held open meanwhile.
-testing::ToolResult RunSlow(const std::vector<std::string>& args, const std::string& input,
-                            std::chrono::microseconds slow_open, cli::ByteSink* sink = nullptr) {
-  std::vector<const char*> argv{"quorvel-probe"};
-  for (const std::string& arg : args) argv.push_back(arg.c_str());
-  cli::ParsedArguments parsed = cli::ParseArguments(static_cast<int>(argv.size()), argv.data());
-  EXPECT_TRUE(parsed.ok) << parsed.error;
-  parsed.options.device_read = std::chrono::microseconds{0};
-  parsed.options.slow_open = slow_open;
-  testing::StringSource in(input, 4096);
-  testing::StringSink out;
-  testing::StringSink err;
-  testing::ToolResult result;
-  result.exit_code = cli::Run(parsed.options, cli::ToolFileAccess(), {in, sink != nullptr ? *sink : out, err});
-  result.out = out.text;
-  result.err = err.text;
-  return result;
-}
-
 std::size_t DescriptorsOpen() {
   std::size_t open = 0;
   if (DIR* listed = ::opendir("/proc/self/fd")) {
@@ -124,8 +105,9 @@ class DescriptorLimit {
   bool ok_ = false;
 };
 
-// Many folders of two files, and a chain of folders with a file at each level: on a slow
-// device the window fills with reads, each holding its folder, while the walk goes on.
+// Many folders of two files, a chain of folders with a file at each level, and two levels of
+// one: on a slow device the window fills with reads, each holding its folder, while the walk
+// goes on.
 class CliDescriptorLimit : public ::testing::Test {
  protected:
   static constexpr int kFolders = 150;
@@ -145,6 +127,14 @@ class CliDescriptorLimit : public ::testing::Test {
       folder = testing::Join(folder, "c");
       ASSERT_TRUE(testing::MakeFolder(folder));
       ASSERT_TRUE(AddFile(testing::Join(folder, "f.exe"), serial++));
+    }
+    // Files two levels down in a folder without subfolders, read while the walk holds the
+    // folder above it: the one it just listed.
+    folder = root_;
+    for (const char* name : {"e", "e"}) {
+      folder = testing::Join(folder, name);
+      ASSERT_TRUE(testing::MakeFolder(folder));
+      ASSERT_TRUE(AddFile(testing::Join(folder, "x.exe"), serial++));
     }
   }
 
@@ -197,14 +187,16 @@ TEST_F(CliDescriptorLimit, SlowReadsUnderALowLimitAnswerAsOneAtATime) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> args = c.args;
     args.insert(args.begin(), {"-j", "1"});
-    const testing::ToolResult one = RunSlow(args, c.input, kSlowOpen);
+    testing::StringSource one_in(c.input, 4096);  // as a pipe hands it over
+    const testing::ToolResult one = testing::RunOnASlowDevice(args, one_in, nullptr, kSlowOpen);
     EXPECT_EQ(one.err, "");
     EXPECT_EQ(testing::Lines(one.out).size(), c.lines);
     EXPECT_EQ(one.out.find("cannot-open"), std::string::npos) << one.out.substr(0, 2000);
     for (const char* jobs : {"2", "16", "256"}) {
       SCOPED_TRACE(jobs);
       args[1] = jobs;
-      const testing::ToolResult many = RunSlow(args, c.input, kSlowOpen);
+      testing::StringSource many_in(c.input, 4096);
+      const testing::ToolResult many = testing::RunOnASlowDevice(args, many_in, nullptr, kSlowOpen);
       EXPECT_EQ(many.exit_code, one.exit_code);
       EXPECT_EQ(many.err, one.err);
       const auto first = std::mismatch(many.out.begin(), many.out.end(), one.out.begin(), one.out.end()).first;
@@ -300,29 +292,28 @@ class ScratchDir {
   std::string path_;
 };
 
-// A chain of folders, each holding the next, with files at the bottom, built and removed by
-// descriptors: its paths may be far longer than any the system takes.
+// A chain of folders, each holding the next, with files at the bottom or at every level, built
+// and removed by descriptors: its paths may be far longer than any the system takes.
 class Chain {
  public:
+  enum class Files : bool { kAtTheBottom, kAtEveryLevel };
+
   Chain(const std::string& parent, int depth, const std::string& name, const std::vector<std::string>& files,
-        const testing::Bytes& bytes)
+        const testing::Bytes& bytes, Files where = Files::kAtTheBottom)
       : parent_(parent), depth_(depth), name_(name) {
     int folder = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ok_ = folder >= 0;
     for (int level = 0; level < depth && folder >= 0; ++level) {
       const int next =
           ::mkdirat(folder, name.c_str(), 0700) == 0 ? ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
       ::close(folder);
       folder = next;
-      if (next >= 0) built_ = level + 1;
+      if (next < 0) break;
+      built_ = level + 1;
+      if (where == Files::kAtEveryLevel || built_ == depth) ok_ = ok_ && AddFiles(folder, files, bytes);
     }
-    if (folder < 0) return;
-    ok_ = true;
-    for (const std::string& file_name : files) {
-      const int file = ::openat(folder, file_name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-      ok_ = ok_ && file >= 0 && ::write(file, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-      if (file >= 0) ::close(file);
-    }
-    ::close(folder);
+    ok_ = ok_ && folder >= 0;
+    if (folder >= 0) ::close(folder);
   }
   Chain(const Chain&) = delete;
   Chain& operator=(const Chain&) = delete;
@@ -335,15 +326,8 @@ class Chain {
       folder = next;
     }
     if (folder < 0) return;
-    if (DIR* const bottom = ::fdopendir(::dup(folder))) {
-      std::vector<std::string> names;
-      while (const dirent* entry = ::readdir(bottom)) {
-        if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
-      }
-      ::closedir(bottom);
-      for (const std::string& file_name : names) (void)::unlinkat(folder, file_name.c_str(), 0);
-    }
     for (int level = 0; level < built_; ++level) {
+      RemoveFiles(folder);
       const int up = ::openat(folder, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       ::close(folder);
       if (up < 0) return;
@@ -361,6 +345,28 @@ class Chain {
   }
 
  private:
+  static bool AddFiles(int folder, const std::vector<std::string>& files, const testing::Bytes& bytes) {
+    bool ok = true;
+    for (const std::string& file_name : files) {
+      const int file = ::openat(folder, file_name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      ok = ok && file >= 0 && ::write(file, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+      if (file >= 0) ::close(file);
+    }
+    return ok;
+  }
+
+  // The files of one level; unlinking its subfolder fails, which goes with the level above.
+  static void RemoveFiles(int folder) {
+    DIR* const listed = ::fdopendir(::dup(folder));
+    if (listed == nullptr) return;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listed)) {
+      if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+    }
+    ::closedir(listed);
+    for (const std::string& file_name : names) (void)::unlinkat(folder, file_name.c_str(), 0);
+  }
+
   std::string parent_;
   int depth_;
   std::string name_;
@@ -388,6 +394,31 @@ TEST(CliDepth, TensOfThousandsOfLevelsUnderASmallStackAndFewDescriptors) {
   }
 }
 
+// Under the smallest limits a walk can run in at all, every -j answers as -j 1 does without a
+// limit: a file read in a folder two levels down is not refused for want of the descriptors that
+// the folders above it hold; they are closed, and found again.
+TEST_F(CliDescriptorLimit, AWalkUnderTheSmallestLimitsAnswersAsOneAtATime) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // Their runtimes open descriptors of their own as they go (to tell whether memory may be read).
+  const rlim_t smallest = 16;
+#else
+  const rlim_t smallest = 8;
+#endif
+  const ProcessResult one = RunLimited({"-j", "1", "-r", "--explain", root_}, 8u << 20, 1024, dir_.path().string());
+  ASSERT_TRUE(WIFEXITED(one.status) && WEXITSTATUS(one.status) == 0) << one.status << " " << one.err;
+  ASSERT_EQ(testing::Lines(one.out).size(), files_.size());
+  for (const rlim_t limit : {smallest, smallest + 1, smallest + 2, smallest + 4, rlim_t{32}}) {
+    for (const char* jobs : {"1", "2", "16", "256"}) {
+      SCOPED_TRACE("ulimit -n " + std::to_string(limit) + ", -j " + jobs);
+      const ProcessResult many = RunLimited({"-j", jobs, "-r", "--explain", root_}, 8u << 20, limit, dir_.path().string());
+      ASSERT_TRUE(WIFEXITED(many.status)) << "status " << many.status;
+      EXPECT_EQ(WEXITSTATUS(many.status), 0) << many.err;
+      EXPECT_EQ(many.err, "");
+      EXPECT_TRUE(many.out == one.out) << testing::Lines(many.out).size() << " lines";
+    }
+  }
+}
+
 // With far too few descriptors for even one read, the run stops with exit code 4 and says why,
 // rather than answering files it could not open.
 TEST(CliDepth, NoDescriptorLeftForOneReadEndsWithExitCode4) {
@@ -409,16 +440,26 @@ TEST(CliDepth, NoDescriptorLeftForOneReadEndsWithExitCode4) {
             "incomplete\n");
 }
 
-// Counts the lines and bytes written, and keeps none.
+// Counts the lines and bytes written, and keeps none: a digest of them tells whether they were
+// the lines expected, in their order.
 class CountingSink final : public cli::ByteSink {
  public:
   bool Write(std::string_view text) override {
     bytes += text.size();
     lines += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    digest = Digest(digest, text);
     return true;
   }
+  // FNV-1a over every byte, whatever the blocks they came in.
+  static std::uint64_t Digest(std::uint64_t digest, std::string_view text) {
+    for (const char byte : text) digest = (digest ^ static_cast<unsigned char>(byte)) * 0x100000001b3u;
+    return digest;
+  }
+  static constexpr std::uint64_t kEmptyDigest = 0xcbf29ce484222325u;
+
   std::size_t bytes = 0;
   std::size_t lines = 0;
+  std::uint64_t digest = kEmptyDigest;
 };
 
 // Paths of about 77 KB (300 folders of 255-byte names) with many files at the bottom, read 256 at
@@ -438,8 +479,9 @@ TEST(CliMemory, LongPathsAtManyJobsStayWithinTensOfMegabytes) {
   CountingSink sink;
   testing::ResetPeakLive();
   const std::size_t before = testing::PeakLive();
-  const testing::ToolResult result = RunSlow({"-j", "256", "-r", "--require", "32", root + "/" + std::string(255, 'n')},
-                                             {}, std::chrono::milliseconds{50}, &sink);
+  testing::StringSource none;
+  const testing::ToolResult result = testing::RunOnASlowDevice(
+      {"-j", "256", "-r", "--require", "32", root + "/" + std::string(255, 'n')}, none, &sink, std::chrono::milliseconds{50});
   const std::size_t peak = testing::PeakLive() - before;
   EXPECT_EQ(result.exit_code, cli::kExitOk) << result.err;
   EXPECT_EQ(sink.lines, static_cast<std::size_t>(kFiles));
@@ -447,6 +489,62 @@ TEST(CliMemory, LongPathsAtManyJobsStayWithinTensOfMegabytes) {
   std::printf("peak memory over paths of %zu bytes at -j 256: %.1f MB\n", sink.bytes / sink.lines,
               static_cast<double>(peak) / (1 << 20));
   EXPECT_LT(peak, std::size_t{32} << 20);
+}
+
+// Hundreds of levels, each with a hundred files of long names and its subfolder among them: the
+// entries that wait at every level while the walk is below must not add up to memory that grows
+// with the depth. The lines stay those of a walk, in its order: by name within each folder, a
+// subfolder's files at its place.
+TEST(CliMemory, EntriesWaitingAtEveryLevelOfADeepTreeStayWithinAFewMegabytes) {
+  const ScratchDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string& root = dir.path();
+  constexpr int kDepth = 400;
+  constexpr int kFiles = 100;
+  const std::string sub = "f00050";  // sorts between the names of files 49 and 50
+  std::vector<std::string> files;
+  for (int i = 0; i < kFiles; ++i) {
+    std::string name = std::to_string(100000 + i);
+    name[0] = 'f';
+    files.push_back(name + std::string(244, 'x'));
+  }
+  const Chain chain(root, kDepth, sub, files, testing::Bytes{}, Chain::Files::kAtEveryLevel);
+  ASSERT_TRUE(chain.ok());
+
+  // Files 0 to 49 of each level going down, all of the bottom's, then files 50 to 99 of each
+  // level coming up.
+  std::uint64_t expected = CountingSink::kEmptyDigest;
+  std::vector<std::string> levels{root + "/" + sub};
+  for (int level = 1; level < kDepth; ++level) levels.push_back(levels.back() + "/" + sub);
+  const auto answer = [&](int level, int file) {
+    expected = CountingSink::Digest(expected, "0\t" + levels[static_cast<std::size_t>(level)] + "/" +
+                                                  files[static_cast<std::size_t>(file)] + "\tshort-dos-header\n");
+  };
+  for (int level = 0; level < kDepth; ++level) {
+    for (int file = 0; file < (level + 1 == kDepth ? kFiles : kFiles / 2); ++file) answer(level, file);
+  }
+  for (int level = kDepth - 2; level >= 0; --level) {
+    for (int file = kFiles / 2; file < kFiles; ++file) answer(level, file);
+  }
+
+  for (const char* jobs : {"1", "16"}) {
+    SCOPED_TRACE(jobs);
+    CountingSink sink;
+    testing::ResetPeakLive();
+    const std::size_t before = testing::PeakLive();
+    testing::StringSource none;
+    const testing::ToolResult result = testing::RunOnASlowDevice({"-j", jobs, "-r", "--explain", levels[0]}, none, &sink);
+    const std::size_t peak = testing::PeakLive() - before;
+    EXPECT_EQ(result.exit_code, cli::kExitOk) << result.err;
+    EXPECT_EQ(sink.lines, std::size_t{kDepth} * kFiles);
+    EXPECT_EQ(sink.digest, expected) << "not the lines of the walk, or not in its order";
+    std::printf("peak memory at -j %s over %d levels of %d files of %zu-byte names: %.1f MB\n", jobs, kDepth, kFiles,
+                files[0].size(), static_cast<double>(peak) / (1 << 20));
+    // At -j 1 the window holds one answer: what shows is what the walk keeps of its listings.
+    if (std::string(jobs) == "1") {
+      EXPECT_LT(peak, std::size_t{6} << 20);
+    }
+  }
 }
 
 #endif

@@ -23,24 +23,6 @@
 namespace quorvel {
 namespace {
 
-// The tool in-process with every read counted as one that waited for the device: the reads go
-// to the threads from the first few on, as on a cold cache (a warm one keeps them on the tool's
-// own thread, where the test would prove nothing).
-testing::ToolResult RunSpread(const std::vector<std::string>& args, cli::ByteSource& in, cli::ByteSink* sink = nullptr) {
-  std::vector<const char*> argv{"quorvel-probe"};
-  for (const std::string& arg : args) argv.push_back(arg.c_str());
-  cli::ParsedArguments parsed = cli::ParseArguments(static_cast<int>(argv.size()), argv.data());
-  EXPECT_TRUE(parsed.ok) << parsed.error;
-  parsed.options.device_read = std::chrono::microseconds{0};
-  testing::StringSink out;
-  testing::StringSink err;
-  testing::ToolResult result;
-  result.exit_code = cli::Run(parsed.options, cli::ToolFileAccess(), {in, sink != nullptr ? *sink : out, err});
-  result.out = out.text;
-  result.err = err.text;
-  return result;
-}
-
 std::vector<std::string> With(std::vector<std::string> args, const std::string& jobs) {
   args.insert(args.begin(), {"-j", jobs});
   return args;
@@ -151,7 +133,7 @@ TEST_F(CliParallelTree, ManyReadsAtOnceAnswerAsOneAtATime) {
     for (const char* jobs : {"2", "8", "64"}) {
       SCOPED_TRACE(jobs);
       testing::StringSource many_in(c.list ? List() : std::string{}, 4096);
-      const testing::ToolResult many = RunSpread(With(c.args, jobs), many_in);
+      const testing::ToolResult many = testing::RunOnASlowDevice(With(c.args, jobs), many_in);
       EXPECT_EQ(many.exit_code, one.exit_code);
       EXPECT_EQ(many.err, one.err);
       EXPECT_TRUE(many.out == one.out) << "first difference at byte "
@@ -202,7 +184,7 @@ TEST_F(CliParallelTree, FilesRemovedWhileAListIsReadAnswerAlike) {
   const testing::ToolResult one = testing::RunTool({"-j", "1", "-r", "--explain", "-0"}, cli::ToolFileAccess(), one_in);
   ASSERT_TRUE(Build());
   RemovingSource many_in(list, 8192, remove_some);
-  const testing::ToolResult many = RunSpread({"-j", "8", "-r", "--explain", "-0"}, many_in);
+  const testing::ToolResult many = testing::RunOnASlowDevice({"-j", "8", "-r", "--explain", "-0"}, many_in);
   EXPECT_EQ(many.exit_code, one.exit_code);
   EXPECT_TRUE(many.out == one.out);
   EXPECT_NE(one.out.find("cannot-open:missing"), std::string::npos);
@@ -226,7 +208,7 @@ TEST_F(CliParallelTree, FilesRemovedDuringAWalkLeaveTheOtherAnswersAlone) {
   });
   testing::StringSource in;
   go = true;
-  const testing::ToolResult many = RunSpread({"-j", "8", "-r", "--explain", root_}, in);
+  const testing::ToolResult many = testing::RunOnASlowDevice({"-j", "8", "-r", "--explain", root_}, in);
   remover.join();
   const auto path_of = [](const std::string& line) {
     const std::size_t tab = line.find('\t');
@@ -270,7 +252,7 @@ TEST_F(CliParallelTree, RefusedOutputEndsTheWalkAtOnce) {
     SCOPED_TRACE(jobs);
     ClosingSink sink;
     testing::StringSource in;
-    const testing::ToolResult result = RunSpread({"-j", jobs, "-r", "--details", root_}, in, &sink);
+    const testing::ToolResult result = testing::RunOnASlowDevice({"-j", jobs, "-r", "--details", root_}, in, &sink);
     EXPECT_EQ(result.exit_code, cli::kExitIoError);
     EXPECT_EQ(result.err, "quorvel-probe: cannot write to standard output\n");
     EXPECT_EQ(sink.writes, 2);
@@ -324,7 +306,7 @@ TEST_F(CliParallelTree, WalksAndListsReadOnThreadsWhenReadsAreSlow) {
     SCOPED_TRACE(c.name);
     testing::StringSource in(c.list ? List() : std::string{});
     ThreadCountingSink sink;
-    (void)RunSpread(With(c.args, "8"), in, &sink);
+    (void)testing::RunOnASlowDevice(With(c.args, "8"), in, &sink);
     EXPECT_GT(sink.most_threads, before);
     EXPECT_EQ(OwnThreads(), before) << "every thread is joined when the run ends";
   }

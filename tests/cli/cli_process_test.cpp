@@ -2,6 +2,7 @@
 // through a real redirection, and lines that end with a line feed on every platform.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -189,22 +190,34 @@ class Coprocess {
   bool started() const { return pid_ > 0 && to_tool_ >= 0; }
 
   // Sends the record and returns one answer line, or what came within the time allowed.
-  std::string Ask(const std::string& record) {
-    if (::write(to_tool_, record.data(), record.size()) != static_cast<ssize_t>(record.size())) return "write failed";
-    for (;;) {
-      if (const std::size_t end = pending_.find('\n'); end != std::string::npos) {
-        std::string line = pending_.substr(0, end + 1);
-        pending_.erase(0, end + 1);
-        return line;
-      }
-      pollfd ready{from_tool_, POLLIN, 0};
-      if (::poll(&ready, 1, 20000) <= 0) return "no answer within 20 s: " + pending_;
-      char bytes[256];
-      const ssize_t got = ::read(from_tool_, bytes, sizeof bytes);
-      if (got <= 0) return "end of output: " + pending_;
-      pending_.append(bytes, static_cast<std::size_t>(got));
+  std::string Ask(const std::string& record) { return Ask(record, 1); }
+
+  // Sends the records at once and returns the answer lines, as many as asked for, or what came
+  // within the time allowed.
+  std::string Ask(const std::string& records, std::size_t lines) {
+    if (::write(to_tool_, records.data(), records.size()) != static_cast<ssize_t>(records.size())) {
+      return "write failed";
     }
+    std::size_t end = 0;
+    for (std::size_t found = 0; found < lines; ++found, ++end) {
+      while ((end = pending_.find('\n', end)) == std::string::npos) {
+        end = pending_.size();
+        pollfd ready{from_tool_, POLLIN, 0};
+        if (::poll(&ready, 1, 20000) <= 0) return "no answer within 20 s after " + std::to_string(found) + " lines";
+        char bytes[4096];
+        const ssize_t got = ::read(from_tool_, bytes, sizeof bytes);
+        if (got <= 0) return "end of output after " + std::to_string(found) + " lines";
+        pending_.append(bytes, static_cast<std::size_t>(got));
+      }
+    }
+    std::string answers = pending_.substr(0, end);
+    pending_.erase(0, end);
+    return answers;
   }
+
+  // Lets the pipe to the tool hold bytes bytes, so that what one write sends is there in full
+  // at the tool's next read. False where the system does not allow it.
+  bool WidenInput(int bytes) { return ::fcntl(to_tool_, F_SETPIPE_SZ, bytes) >= bytes; }
 
  private:
   pid_t pid_ = -1;
@@ -225,6 +238,35 @@ TEST_F(CliProcess, AnswersACoprocessPathByPath) {
     EXPECT_EQ(tool.Ask(path + "\n"), line);
     if (::testing::Test::HasFailure()) break;
   }
+}
+
+// A list of exactly the tool's read of 128 KB, sent at once by a writer that then waits for the
+// answers: they all come, though the read that brought the list was not short.
+TEST_F(CliProcess, ACoprocessListThatFillsAWholeReadIsAnswered) {
+  constexpr std::size_t kBlock = 128 * 1024;
+  std::string list;
+  std::string answers;
+  for (std::size_t i = 0; list.size() < kBlock; ++i) {
+    const std::string path = testing::Join(dir_.path().string(), "missing-" + std::to_string(i));
+    list += path + '\n';
+    answers += "0\t" + path + "\n";
+  }
+  // Ended by a path of the right length: the list is then exactly 128 KB.
+  const std::size_t over = list.size() - kBlock;
+  const std::size_t last_start = list.rfind('\n', list.size() - 2) + 1;
+  const std::string last_path = list.substr(last_start, list.size() - last_start - 1);
+  ASSERT_GT(last_path.size(), over + 8);
+  const std::string shorter = last_path.substr(0, last_path.size() - over);
+  list.replace(last_start, last_path.size(), shorter);
+  answers.replace(answers.rfind("0\t" + last_path + "\n"), 3 + last_path.size() + 1, "0\t" + shorter + "\n");
+  ASSERT_EQ(list.size(), kBlock);
+
+  Coprocess tool({"-"});
+  ASSERT_TRUE(tool.started());
+  if (!tool.WidenInput(1 << 20)) GTEST_SKIP() << "a pipe of 1 MB is not allowed here";
+  const std::size_t lines = static_cast<std::size_t>(std::count(list.begin(), list.end(), '\n'));
+  const std::string got = tool.Ask(list, lines);
+  EXPECT_TRUE(got == answers) << got.substr(0, 200);
 }
 
 // A list held open for long answers each path as the file system is when the path comes: a

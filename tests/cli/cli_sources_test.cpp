@@ -172,8 +172,9 @@ TEST(CliStdin, LinesWithNulAreNamedOnStandardError) {
   }
 }
 
-// Hands out one record at a time, as a coprocess that waits for each answer would, and
-// records what had been written by the time each next record was asked for.
+// Hands out one record at a time, as a coprocess that waits for each answer would (a record
+// longer than a read goes on in the next), and records what had been written by the time each
+// next read was made.
 class PromptSource final : public cli::ByteSource {
  public:
   PromptSource(std::vector<std::string> records, const testing::StringSink& out)
@@ -181,9 +182,14 @@ class PromptSource final : public cli::ByteSource {
   std::size_t Read(char* buffer, std::size_t count) override {
     seen_.push_back(out_.text);
     if (next_ == records_.size()) return 0;
-    const std::string& record = records_[next_++];
-    const std::size_t n = std::min(count, record.size());
-    record.copy(buffer, n);
+    const std::string& record = records_[next_];
+    const std::size_t n = std::min(count, record.size() - at_);
+    record.copy(buffer, n, at_);
+    at_ += n;
+    if (at_ == record.size()) {
+      ++next_;
+      at_ = 0;
+    }
     return n;
   }
   bool failed() const override { return false; }
@@ -193,6 +199,7 @@ class PromptSource final : public cli::ByteSource {
   std::vector<std::string> records_;
   const testing::StringSink& out_;
   std::size_t next_ = 0;
+  std::size_t at_ = 0;  // in records_[next_]
   std::vector<std::string> seen_;
 };
 
@@ -210,6 +217,38 @@ TEST(CliStdin, EachRecordIsAnsweredBeforeTheNextRead) {
     EXPECT_EQ(cli::Main(static_cast<int>(args.size()), args.data(), files, {in, out, err}), cli::kExitOk);
     ASSERT_GE(in.seen().size(), answers.size());
     for (std::size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(in.seen()[i], answers[i]) << "before read " << i;
+  }
+}
+
+// A list that fills the tool's read of 128 KB to the byte, or runs past it, and waits for its
+// answers: every path complete in what was read is answered before the tool reads again, whether
+// or not that read came short.
+TEST(CliStdin, AListThatFillsAWholeReadIsAnsweredBeforeTheNextRead) {
+  constexpr std::size_t kBlock = 128 * 1024;
+  for (const char separator : {'\n', '\0'}) {
+    for (const std::size_t past : {std::size_t{0}, std::size_t{9}}) {
+      SCOPED_TRACE(std::string(separator == '\0' ? "-0" : "-") + ", " + std::to_string(past) + " bytes past it");
+      // Records of 16 bytes fill the read exactly; a record that starts at its end is cut.
+      std::string list;
+      std::string answered;
+      for (std::size_t i = 0; list.size() < kBlock; ++i) {
+        const std::string name = "p" + std::to_string(10000000000000 + i);
+        list += name + separator;
+        answered += "0\t" + name + "\n";
+      }
+      ASSERT_EQ(list.size(), kBlock);
+      const std::string after = "a.exe" + std::string(past, 'x');
+      testing::ScriptedFileAccess files;
+      testing::StringSink out;
+      testing::StringSink err;
+      PromptSource in({list + after.substr(0, past), after.substr(past) + separator}, out);
+      const std::vector<const char*> args{"quorvel-probe", separator == '\0' ? "-0" : "-"};
+      EXPECT_EQ(cli::Main(static_cast<int>(args.size()), args.data(), files, {in, out, err}), cli::kExitOk);
+      ASSERT_GE(in.seen().size(), 2u);
+      EXPECT_TRUE(in.seen()[1] == answered) << "before the second read, " << in.seen()[1].size() << " bytes of "
+                                             << answered.size() << " were written";
+      EXPECT_EQ(out.text, answered + "0\t" + after + "\n");
+    }
   }
 }
 
