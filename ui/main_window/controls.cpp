@@ -112,6 +112,10 @@ bool TextBoxControl::Create(const ControlParent& parent, int child_id, UINT dpi)
 }
 
 std::optional<LRESULT> TextBoxControl::Answer(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) const {
+  // The system's edit procedure takes these as a handle of this process's memory and a routine
+  // to call; the system carries neither across processes, so from another program they are a
+  // pointer to read from and an address to call. The program itself never sends them.
+  if (message == EM_SETHANDLE || message == EM_SETWORDBREAKPROC) return 0;
   if (message != WM_GETOBJECT || !accessible_name_) return std::nullopt;
   return accessibility::AnswerGetObject(hwnd, wparam, lparam, {0, accessible_name_});
 }

@@ -136,7 +136,8 @@ class TextBoxControl final : public SystemControl {
   void SetAccessibleName(std::function<std::string()> name) override;
 
  private:
-  // WM_GETOBJECT: the box is named by its label.
+  // WM_GETOBJECT: the box is named by its label. The messages that hand the box the sender's
+  // memory handle or word-break routine, which the program never sends, are refused.
   std::optional<LRESULT> Answer(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) const override;
   COLORREF Background() const;
 
