@@ -1,8 +1,5 @@
 #include "ui/main_window/system_messages.h"
 
-#include <algorithm>
-#include <vector>
-
 #include "ui/main_window/window_table.h"
 
 namespace quorvel::ui {
