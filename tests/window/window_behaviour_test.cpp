@@ -475,7 +475,7 @@ TEST_F(BehaviourTest, SystemOnlyMessagesFromElsewhereAreIgnored) {
 }
 
 // Any program can write any window's user data. Written on every window of the thread (the
-// system's and OLE's own among them), it changes nothing: no window calls through it, every one
+// system's own among them), it changes nothing: no window calls through it, every one
 // answers, the text box takes a text, the button clicks, and the window still closes as before.
 TEST_F(BehaviourTest, UserDataWrittenByAnotherProgramIsNeverCalledThrough) {
   const std::vector<HWND> windows = WindowsOfThread(GetCurrentThreadId());
