@@ -1,7 +1,9 @@
-// Every window message from 0 to 0x3FF, posted and sent from another process to quorvel.exe's
-// main window and both its labels, each with the parameters another program would most likely
-// try: 0, 0x10 and 0xFFFFFFFF as wParam, 0, 0x10 and 0x7FFF0000 as lParam. After each message
-// the program must still run and answer; at the end a close must end it with exit code 0.
+// Every window message from 0 to 0x3FF, posted and sent from another process to every window of
+// quorvel.exe's thread (the main window, each of its controls, the hidden windows the system and
+// OLE make there), each with the parameters another program would most likely try: 0, 0x10 and
+// 0xFFFFFFFF as wParam, 0, 0x10 and 0x7FFF0000 as lParam. After each message the program must
+// still run and answer; at the end its text box must take a text, its button must open the
+// chooser, and a close must end it with exit code 0.
 //
 //   message_sweep [QUORVEL_EXE [FIRST]]   a line for each message that stopped the program, then
 //                                         a summary; exit code 0 when none did. Without a program,
@@ -9,7 +11,8 @@
 //                                         a Linux path is taken as Wine's drive Z:. FIRST: where
 //                                         to begin
 //
-// Left out: the messages whose meaning is to end the program (a close, the end of the session),
+// Left out: the windows the system makes later (the open-file dialog), and the messages whose
+// meaning is to end the program (a close, the end of the session),
 // keys and clicks, the messages that open a modal loop (the system menu, moving and sizing), and
 // 0x0191, which under Wine ends any program. The sending runs in a worker process of its own: for
 // a message that carries a pointer by its definition, the system reads the record in the sender
@@ -18,12 +21,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/tool_driver.h"
+#include "tests/support/thread_windows.h"
 
 namespace {
 
@@ -40,6 +45,7 @@ bool LeftOut(UINT message) {
     case WM_ENDSESSION:
     case WM_SYSCOMMAND:
     case WM_CONTEXTMENU:
+    case BM_CLICK:  // a click, which opens the chooser's modal loop
     case 0x0191:  // ends any program under Wine
     case 0x0313:  // opens the system menu
       return true;
@@ -62,15 +68,12 @@ LONG WINAPI EndWorker(EXCEPTION_POINTERS*) {
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
-// The worker: from `first` on, writes each message's number to `progress` before sending it.
-int Work(DWORD process_id, HWND main_window, UINT first, const wchar_t* progress) {
+// The worker: from `first` on, sends each message to `targets`, the program's windows when it
+// started, after writing the message's number to `progress`.
+int Work(DWORD process_id, HWND main_window, UINT first, const wchar_t* progress, const std::vector<HWND>& targets) {
   SetUnhandledExceptionFilter(&EndWorker);
   HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, process_id);
   if (process == nullptr) return 1;
-  using quorvel::e2e::ChildIdOf;
-  namespace entry = quorvel::ui::entry;
-  const HWND targets[] = {main_window, GetDlgItem(main_window, ChildIdOf(entry::透明标签1)),
-                          GetDlgItem(main_window, ChildIdOf(entry::透明标签2))};
   // Readable memory at the larger pointer, so that only the small one can end the worker.
   (void)VirtualAlloc(reinterpret_cast<void*>(kLParams[2]), 0x10000, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
   for (UINT message = first; message <= kLastMessage; ++message) {
@@ -104,6 +107,10 @@ int Work(DWORD process_id, HWND main_window, UINT first, const wchar_t* progress
 struct Program {
   PROCESS_INFORMATION info{};
   HWND main = nullptr;
+  // Every window of its thread once it shows its window, found as any program finds them. Those
+  // the system makes later (the open-file dialog, with its controls and their pop-ups) are the
+  // system's and are not swept.
+  std::vector<HWND> windows;
 };
 
 bool Start(const std::wstring& exe, Program& program) {
@@ -120,7 +127,9 @@ bool Start(const std::wstring& exe, Program& program) {
     }
     return program.main != nullptr;
   });
-  return program.main != nullptr;
+  if (program.main == nullptr) return false;
+  program.windows = quorvel::testing::WindowsOfThread(GetWindowThreadProcessId(program.main, nullptr));
+  return true;
 }
 
 void End(Program& program) {
@@ -161,6 +170,14 @@ int Drive(const std::wstring& exe, UINT first_message) {
     std::fprintf(stderr, "message_sweep: the program showed no window\n");
     return 1;
   }
+  // The windows the workers send to, named by their classes.
+  std::printf("the program's thread has these windows:");
+  for (const HWND window : program.windows) {
+    char name[64] = {};
+    (void)GetClassNameA(window, name, sizeof name);
+    std::printf(" %s", name);
+  }
+  std::printf("\n");
   int stops = 0;
   int sender_ends = 0;
   for (UINT first = first_message; first <= kLastMessage;) {
@@ -170,6 +187,7 @@ int Drive(const std::wstring& exe, UINT first_message) {
     std::wstring line = L"\"" + std::wstring(self) + L"\" --worker " + std::to_wstring(program.info.dwProcessId) + L" " +
                         std::to_wstring(reinterpret_cast<UINT_PTR>(program.main)) + L" " + std::to_wstring(first) +
                         L" \"" + progress + L"\"";
+    for (const HWND window : program.windows) line += L" " + std::to_wstring(reinterpret_cast<UINT_PTR>(window));
     if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &worker) ==
         FALSE) {
       std::fprintf(stderr, "message_sweep: no worker\n");
@@ -201,25 +219,41 @@ int Drive(const std::wstring& exe, UINT first_message) {
     first = at + 1;
   }
   DeleteFileW(progress.c_str());
+  // What a user does with the window still works.
+  const quorvel::e2e::ToolWindows tool = quorvel::e2e::ToolWindows::Of(program.main);
+  const char* text = "C:\\quorvel\\taken.exe";
+  char read[64] = {};
+  DWORD_PTR ignored = 0;
+  (void)SendMessageTimeoutA(tool.edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, &ignored);
+  (void)SendMessageTimeoutA(tool.edit, WM_GETTEXT, sizeof read, reinterpret_cast<LPARAM>(read), SMTO_ABORTIFHUNG, 5000,
+                            &ignored);
+  const bool takes_text = tool.complete() && std::strcmp(read, text) == 0;
+  if (!takes_text) std::printf("the text box then took no text\n");
+  const std::string chooser = tool.complete() ? quorvel::e2e::ChooseInDialog(tool, nullptr) : "no controls";
+  if (!chooser.empty()) std::printf("the button then opened no chooser: %s\n", chooser.c_str());
   PostMessageA(program.main, WM_CLOSE, 0, 0);
   DWORD exit_code = STILL_ACTIVE;
   if (WaitForSingleObject(program.info.hProcess, 10000) == WAIT_OBJECT_0) GetExitCodeProcess(program.info.hProcess, &exit_code);
   const bool closed = exit_code == 0;
   if (!closed) std::printf("a close then did not end the program with 0 (0x%lX)\n", exit_code);
   End(program);
-  std::printf("messages 0x0000 to 0x%04X, posted and sent to 3 windows with 9 pairs of parameters: %d stopped the "
-              "program, %d ended the sender, close %s\n",
+  std::printf("messages 0x0000 to 0x%04X, posted and sent to every window of the program's thread with 9 pairs of "
+              "parameters: %d stopped the program, %d ended the sender, close %s\n",
               kLastMessage, stops, sender_ends, closed ? "ends it with 0" : "FAILED");
-  return stops == 0 && closed ? 0 : 1;
+  return stops == 0 && closed && takes_text && chooser.empty() ? 0 : 1;
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc == 6 && std::wcscmp(argv[1], L"--worker") == 0) {
+  if (argc >= 6 && std::wcscmp(argv[1], L"--worker") == 0) {
+    std::vector<HWND> targets;
+    for (int n = 6; n < argc; ++n) {
+      targets.push_back(reinterpret_cast<HWND>(static_cast<UINT_PTR>(std::wcstoull(argv[n], nullptr, 10))));
+    }
     return Work(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)),
                 reinterpret_cast<HWND>(static_cast<UINT_PTR>(std::wcstoull(argv[3], nullptr, 10))),
-                static_cast<UINT>(std::wcstoul(argv[4], nullptr, 10)), argv[5]);
+                static_cast<UINT>(std::wcstoul(argv[4], nullptr, 10)), argv[5], targets);
   }
   if (argc > 3) {
     std::fprintf(stderr, "usage: message_sweep [QUORVEL_EXE [FIRST_MESSAGE]]\n");

@@ -77,6 +77,68 @@ TEST_F(AccessibilityTest, LabelsAreStaticTextAndTheTextBoxIsNamedByItsHint) {
   EXPECT_EQ(ReadAccessible(Control(entry::透明标签1)).name, Wide(shown.c_str()));
 }
 
+// The role and name for the object itself asked through IDispatch, as a script or an automation
+// client asks: by the property's number, and by its name through GetIDsOfNames.
+ReadNames ReadNamesThroughDispatch(IAccessible* object, bool by_name) {
+  ReadNames read{0, L"?"};
+  DISPID role_id = DISPID_ACC_ROLE;
+  DISPID name_id = DISPID_ACC_NAME;
+  if (by_name) {
+    wchar_t role_name[] = L"accRole";
+    wchar_t name_name[] = L"accName";
+    LPOLESTR names[] = {role_name};
+    if (FAILED(object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &role_id))) return read;
+    names[0] = name_name;
+    if (FAILED(object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &name_id))) return read;
+  }
+  VARIANT self{};
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  DISPPARAMS arguments{&self, nullptr, 1, 0};
+  VARIANT role{};
+  if (SUCCEEDED(object->Invoke(role_id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &arguments, &role,
+                               nullptr, nullptr)) &&
+      role.vt == VT_I4) {
+    read.first = role.lVal;
+  }
+  VariantClear(&role);
+  VARIANT name{};
+  if (SUCCEEDED(object->Invoke(name_id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &arguments, &name,
+                               nullptr, nullptr)) &&
+      name.vt == VT_BSTR && name.bstrVal != nullptr) {
+    read.second.assign(name.bstrVal, SysStringLen(name.bstrVal));
+  }
+  VariantClear(&name);
+  return read;
+}
+
+// Both ways of asking an object give the same role and name: its methods, and IDispatch by number
+// and by name. The description behind IDispatch is IAccessible's own.
+TEST_F(AccessibilityTest, DispatchAnswersAsTheMethodsDo) {
+  for (const std::uint32_t control : {entry::透明标签2, entry::透明标签1, entry::编辑框1}) {
+    SCOPED_TRACE(control);
+    IAccessible* object = nullptr;
+    ASSERT_TRUE(SUCCEEDED(AccessibleObjectFromWindow(Control(control), static_cast<DWORD>(OBJID_CLIENT), kIAccessible,
+                                                     reinterpret_cast<void**>(&object))));
+    ASSERT_NE(object, nullptr);
+    const ReadNames direct = ReadNamesOf(object);
+    EXPECT_NE(direct.first, ROLE_SYSTEM_CLIENT) << "the role is the control's, not the system's";
+    EXPECT_EQ(ReadNamesThroughDispatch(object, false), direct);
+    EXPECT_EQ(ReadNamesThroughDispatch(object, true), direct);
+    UINT count = 0;
+    EXPECT_TRUE(SUCCEEDED(object->GetTypeInfoCount(&count)));
+    EXPECT_EQ(count, 1u);
+    ITypeInfo* info = nullptr;
+    ASSERT_TRUE(SUCCEEDED(object->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info)));
+    TYPEATTR* attributes = nullptr;
+    ASSERT_TRUE(SUCCEEDED(info->GetTypeAttr(&attributes)));
+    EXPECT_TRUE(IsEqualIID(attributes->guid, kIAccessible));
+    info->ReleaseTypeAttr(attributes);
+    info->Release();
+    object->Release();
+  }
+}
+
 TEST_F(AccessibilityTest, EachNewCaptionIsAnnouncedAsANameChange) {
   NameChanges changes;
   ASSERT_TRUE(changes.Listening());

@@ -2,6 +2,7 @@
 
 #include <oleacc.h>
 
+#include <string>
 #include <string_view>
 
 #include "common/code_page.h"
@@ -26,9 +27,15 @@ struct Oleacc {
   using CreateStdAccessibleObjectFn = HRESULT(WINAPI*)(HWND, LONG, REFIID, void**);
   using LresultFromObjectFn = LRESULT(WINAPI*)(REFIID, WPARAM, LPUNKNOWN);
   using SysAllocStringLenFn = BSTR(WINAPI*)(const OLECHAR*, UINT);
+  using LoadTypeLibFn = HRESULT(WINAPI*)(LPCOLESTR, ITypeLib**);
+  using DispGetIDsOfNamesFn = HRESULT(WINAPI*)(ITypeInfo*, LPOLESTR*, UINT, DISPID*);
+  using DispInvokeFn = HRESULT(WINAPI*)(void*, ITypeInfo*, DISPID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*);
   CreateStdAccessibleObjectFn create_std_accessible_object = nullptr;
   LresultFromObjectFn lresult_from_object = nullptr;
   SysAllocStringLenFn sys_alloc_string_len = nullptr;
+  LoadTypeLibFn load_type_lib = nullptr;
+  DispGetIDsOfNamesFn disp_get_ids_of_names = nullptr;
+  DispInvokeFn disp_invoke = nullptr;
 
   bool Usable() const {
     return create_std_accessible_object != nullptr && lresult_from_object != nullptr && sys_alloc_string_len != nullptr;
@@ -46,12 +53,41 @@ const Oleacc& Library() {
         LookUp<Oleacc::CreateStdAccessibleObjectFn>(oleacc, "CreateStdAccessibleObject");
     found.lresult_from_object = LookUp<Oleacc::LresultFromObjectFn>(oleacc, "LresultFromObject");
     found.sys_alloc_string_len = LookUp<Oleacc::SysAllocStringLenFn>(oleaut, "SysAllocStringLen");
+    found.load_type_lib = LookUp<Oleacc::LoadTypeLibFn>(oleaut, "LoadTypeLib");
+    found.disp_get_ids_of_names = LookUp<Oleacc::DispGetIDsOfNamesFn>(oleaut, "DispGetIDsOfNames");
+    found.disp_invoke = LookUp<Oleacc::DispInvokeFn>(oleaut, "DispInvoke");
     return found;
   }();
   return library;
 }
 
-bool IsSelf(const VARIANT& child) { return child.vt == VT_I4 && child.lVal == CHILDID_SELF; }
+// The description of IAccessible, from the type library inside the system's oleacc.dll, named by
+// its full path in the system folder. Loaded on the first call through IDispatch and kept for the
+// life of the process; null when it cannot be had.
+ITypeInfo* AccessibleTypeInfo() {
+  static ITypeInfo* const info = []() -> ITypeInfo* {
+    const Oleacc& library = Library();
+    if (library.load_type_lib == nullptr) return nullptr;
+    wchar_t folder[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return nullptr;
+    const std::wstring path = std::wstring(folder, length) + L"\\oleacc.dll";
+    ITypeLib* type_library = nullptr;
+    if (FAILED(library.load_type_lib(path.c_str(), &type_library)) || type_library == nullptr) return nullptr;
+    ITypeInfo* found = nullptr;
+    if (FAILED(type_library->GetTypeInfoOfGuid(kIAccessible, &found))) found = nullptr;
+    type_library->Release();
+    return found;
+  }();
+  return info;
+}
+
+// The object itself: CHILDID_SELF, or no child at all, as a client through IDispatch leaves out
+// the optional argument.
+bool IsSelf(const VARIANT& child) {
+  return (child.vt == VT_I4 && child.lVal == CHILDID_SELF) || child.vt == VT_EMPTY ||
+         (child.vt == VT_ERROR && child.scode == DISP_E_PARAMNOTFOUND);
+}
 
 // The system's accessible object with the role and the name replaced for the object itself; its
 // children, its places, its actions and every other interface are the system's.
@@ -102,16 +138,39 @@ class OverridingAccessible final : public IAccessible, public IOleWindow {
     return window != nullptr ? window->ContextSensitiveHelp(enter) : E_FAIL;
   }
 
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override { return inner_->GetTypeInfoCount(count); }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT n, LCID locale, ITypeInfo** info) override {
-    return inner_->GetTypeInfo(n, locale, info);
+  // IDispatch is answered by this object, against IAccessible's own description: a client that
+  // asks through Invoke reaches the methods below and gets the same role and name as one that
+  // calls them. Without the description the object has no IDispatch answers at all, rather than
+  // the system object's, which would differ.
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    if (count == nullptr) return E_POINTER;
+    *count = AccessibleTypeInfo() != nullptr ? 1 : 0;
+    return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID locale, DISPID* ids) override {
-    return inner_->GetIDsOfNames(iid, names, count, locale, ids);
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT n, LCID /*locale*/, ITypeInfo** info) override {
+    if (info == nullptr) return E_POINTER;
+    *info = nullptr;
+    if (n != 0) return DISP_E_BADINDEX;
+    ITypeInfo* described = AccessibleTypeInfo();
+    if (described == nullptr) return E_NOTIMPL;
+    described->AddRef();
+    *info = described;
+    return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params,
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID /*locale*/,
+                                          DISPID* ids) override {
+    if (!IsEqualIID(iid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+    ITypeInfo* described = AccessibleTypeInfo();
+    if (described == nullptr || Library().disp_get_ids_of_names == nullptr) return E_NOTIMPL;
+    return Library().disp_get_ids_of_names(described, names, count, ids);
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID iid, LCID /*locale*/, WORD flags, DISPPARAMS* params,
                                    VARIANT* result, EXCEPINFO* exception, UINT* wrong_argument) override {
-    return inner_->Invoke(id, iid, locale, flags, params, result, exception, wrong_argument);
+    if (!IsEqualIID(iid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+    ITypeInfo* described = AccessibleTypeInfo();
+    if (described == nullptr || Library().disp_invoke == nullptr) return E_NOTIMPL;
+    return Library().disp_invoke(static_cast<IAccessible*>(this), described, id, flags, params, result, exception,
+                                 wrong_argument);
   }
 
   HRESULT STDMETHODCALLTYPE get_accParent(IDispatch** parent) override { return inner_->get_accParent(parent); }

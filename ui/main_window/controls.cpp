@@ -7,9 +7,23 @@
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/system_messages.h"
 #include "ui/main_window/window_styles.h"
+#include "ui/main_window/window_table.h"
 
 namespace quorvel::ui {
 namespace {
+
+// The system's controls of this thread that are subclassed, each with its control.
+thread_local WindowTable<SystemControl> subclassed;
+
+// A component's host is made only through ComponentHost::Create, which sets this meanwhile.
+thread_local bool making_host = false;
+
+// The hosts' procedure: the system's default, with the messages only the system sends taken from
+// the system alone.
+LRESULT CALLBACK HostProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (IsSystemOnly(message) && !FromTheSystem(hwnd, message, making_host)) return 0;
+  return DefWindowProcA(hwnd, message, wparam, lparam);
+}
 
 HMENU ChildId(int id) { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)); }
 
@@ -39,7 +53,24 @@ bool SystemControl::CreateOf(const char* class_name, const char* text, const Con
   hwnd_ = CreateChild(class_name, text, entry_, parent, child_id, dpi);
   if (hwnd_ == nullptr) return false;
   SetFont(dpi, false);
+  subclassed.Bind(hwnd_, this);
+  system_proc_ =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrA(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SystemControl::Proc)));
   return true;
+}
+
+LRESULT CALLBACK SystemControl::Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  // The control was made before this procedure came in, so a creation message here is a forgery;
+  // the system's procedure would read its pointers (system_messages.h).
+  if (IsSystemOnly(message) && !FromTheSystem(hwnd, message, false)) return 0;
+  // The control outlives its window (see MainWindow's controls_), so what the table holds is
+  // never stale; the binding ends with the window's real WM_NCDESTROY.
+  const SystemControl* self = subclassed.Find(hwnd);
+  if (self == nullptr) return DefWindowProcA(hwnd, message, wparam, lparam);
+  if (const auto answer = self->Answer(hwnd, message, wparam, lparam)) return *answer;
+  const WNDPROC system = self->system_proc_;
+  if (message == WM_NCDESTROY) subclassed.Unbind(hwnd);
+  return CallWindowProcA(system, hwnd, message, wparam, lparam);
 }
 
 void SystemControl::Rescale(UINT dpi) {
@@ -77,24 +108,16 @@ bool TextBoxControl::Create(const ControlParent& parent, int child_id, UINT dpi)
                      settings_.selection_start + settings_.selection_length);
   (void)SendMessageA(hwnd_, EM_SCROLLCARET, 0, 0);
   brush_.reset(CreateSolidBrush(Background()));
-  (void)SetWindowLongPtrA(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  system_proc_ = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrA(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TextBoxControl::Proc)));
   return true;
 }
 
-LRESULT CALLBACK TextBoxControl::Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  // The control outlives its window (see MainWindow's controls_), so the pointer is never stale.
-  const auto* self = reinterpret_cast<const TextBoxControl*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  // The box was made before this procedure came in, so a creation message here is a forgery; the
-  // system's edit procedure would read its pointers (system_messages.h).
-  if (IsSystemOnly(message) && !FromTheSystem(hwnd, message, false)) return 0;
-  if (message == WM_GETOBJECT && self->accessible_name_) {
-    if (const auto answer = accessibility::AnswerGetObject(hwnd, wparam, lparam, {0, self->accessible_name_})) {
-      return *answer;
-    }
-  }
-  return CallWindowProcA(self->system_proc_, hwnd, message, wparam, lparam);
+std::optional<LRESULT> TextBoxControl::Answer(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) const {
+  // The system's edit procedure takes these as a handle of this process's memory and a routine
+  // to call; the system carries neither across processes, so from another program they are a
+  // pointer to read from and an address to call. The program itself never sends them.
+  if (message == EM_SETHANDLE || message == EM_SETWORDBREAKPROC) return 0;
+  if (message != WM_GETOBJECT || !accessible_name_) return std::nullopt;
+  return accessibility::AnswerGetObject(hwnd, wparam, lparam, {0, accessible_name_});
 }
 
 COLORREF TextBoxControl::Background() const {
@@ -159,8 +182,10 @@ void LabelControl::SetHighContrast(bool on) {
 template <class Component>
 bool ComponentHost<Component>::Create(const ControlParent& parent, int child_id, UINT dpi) {
   // Never shown: the component's work happens behind this window.
-  if (!RegisterClassOnce(parent.instance, kComponentClass, 0, &DefWindowProcA)) return false;
+  if (!RegisterClassOnce(parent.instance, kComponentClass, 0, &HostProc)) return false;
+  making_host = true;
   hwnd_ = CreateChild(kComponentClass, "", this->entry_, parent, child_id, dpi);
+  making_host = false;
   if (hwnd_ == nullptr) return false;
   if constexpr (std::is_same_v<Component, FileChooser>) {
     // The dialog is owned by the main window, which exists by now.

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ui/chooser/file_chooser.h"
@@ -88,7 +89,11 @@ class ComponentControl : public Control {
   std::unique_ptr<Component> component_;
 };
 
-// The system's text box or push button, with a font of its own made for the DPI.
+// The system's text box or push button, with a font of its own made for the DPI. Each is
+// subclassed once it exists: the system's procedure of a control keeps its state behind the
+// window and would free it for a WM_NCDESTROY that another program sent, so the messages only the
+// system sends reach it from the system alone (system_messages.h). The control is found from its
+// window in a table of the thread's (window_table.h), never through the window's user data.
 class SystemControl : public Control {
  public:
   SystemControl(const Entry& entry, const FontSetting& font) : Control(entry), font_setting_(font) {}
@@ -98,17 +103,26 @@ class SystemControl : public Control {
   bool TakesFocus() const override { return true; }
 
  protected:
-  // Creates the window of a system class, hidden, with its first font.
+  // Creates the window of a system class, hidden, with its first font, and subclasses it.
   bool CreateOf(const char* class_name, const char* text, const ControlParent& parent, int child_id, UINT dpi);
   // The font of the setting made for `dpi`, or the system's GUI font for it; the font the
   // control had is freed only once it holds the new one.
   void SetFont(UINT dpi, bool redraw);
+  // A message the control answers itself before the system's procedure sees it; nothing lets the
+  // system's procedure answer.
+  virtual std::optional<LRESULT> Answer(HWND /*hwnd*/, UINT /*message*/, WPARAM /*wparam*/,
+                                        LPARAM /*lparam*/) const {
+    return std::nullopt;
+  }
 
   HWND hwnd_ = nullptr;
 
  private:
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+
   const FontSetting& font_setting_;
   unique_hfont font_;
+  WNDPROC system_proc_ = nullptr;
 };
 
 class TextBoxControl final : public SystemControl {
@@ -122,15 +136,15 @@ class TextBoxControl final : public SystemControl {
   void SetAccessibleName(std::function<std::string()> name) override;
 
  private:
-  // The system's edit procedure with WM_GETOBJECT answered first: the box is named by its label.
-  static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  // WM_GETOBJECT: the box is named by its label. The messages that hand the box the sender's
+  // memory handle or word-break routine, which the program never sends, are refused.
+  std::optional<LRESULT> Answer(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) const override;
   COLORREF Background() const;
 
   const TextBoxSettings& settings_;
   bool high_contrast_ = false;
   // One brush for the colours in force, handed out on every colour request.
   unique_hbrush brush_;
-  WNDPROC system_proc_ = nullptr;
   std::function<std::string()> accessible_name_;
 };
 
