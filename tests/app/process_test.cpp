@@ -332,32 +332,62 @@ TEST(Program, SystemOnlyMessagesToEveryWindowOfItsThreadChangeNothing) {
   EXPECT_EQ(program.WaitForExit(), 0u);
 }
 
-// Any program may write any window's user data. Written on every window of the program's thread,
-// it is never called through: each window still answers, the program still works, and a close
-// then ends it with 0.
+// Any program may write any window's user data and extra bytes (where the system's text box and
+// button keep their state). Written on every window of the program's thread, neither is ever
+// called through: each window still answers, the program still works, and a close then ends it
+// with 0.
 TEST(Program, UserDataWrittenOnEveryWindowOfItsThreadIsNeverCalledThrough) {
-  ChildProcess program;
-  ASSERT_TRUE(StartProgram(program, kQuorvel, "", ""));
-  const std::vector<HWND> windows = program.WaitForWindows(ui::kMainWindowClass);
-  ASSERT_EQ(windows.size(), 1u);
-  const e2e::ToolWindows tool = e2e::ToolWindows::Of(windows.front());
-  ASSERT_TRUE(tool.complete());
-  const std::vector<HWND> all = WindowsOfThread(GetWindowThreadProcessId(tool.main, nullptr));
-  ASSERT_GE(all.size(), 7u) << "the window and its six controls at least";
-  constexpr LONG_PTR kWritten = 0x41414141;
-  for (const HWND target : all) {
-    (void)SetWindowLongPtrA(target, GWLP_USERDATA, kWritten);
-    ASSERT_EQ(GetWindowLongPtrA(target, GWLP_USERDATA), kWritten) << "the system refused the write";
+  static constexpr LONG_PTR kWritten = 0x41414141;
+  static constexpr LONG_PTR kWrittenWide =
+      static_cast<LONG_PTR>(sizeof(LONG_PTR) == 8 ? 0x4242424242424242 : 0x42424242);
+  struct Written {
+    const char* what;
+    // Writes the window's storage; the number of fields written.
+    std::size_t (*write)(HWND target);
+  };
+  const Written kWrites[] = {
+      {"user data",
+       [](HWND target) -> std::size_t {
+         (void)SetWindowLongPtrA(target, GWLP_USERDATA, kWritten);
+         EXPECT_EQ(GetWindowLongPtrA(target, GWLP_USERDATA), kWritten) << "the system refused the write";
+         return 1;
+       }},
+      {"extra bytes",
+       [](HWND target) -> std::size_t {
+         const auto count = static_cast<int>(GetClassLongPtrA(target, GCL_CBWNDEXTRA));
+         std::size_t written = 0;
+         for (int offset = 0; offset + static_cast<int>(sizeof(LONG_PTR)) <= count;
+              offset += static_cast<int>(sizeof(LONG_PTR))) {
+           (void)SetWindowLongPtrA(target, offset, kWrittenWide);
+           EXPECT_EQ(GetWindowLongPtrA(target, offset), kWrittenWide) << "the system refused the write";
+           ++written;
+         }
+         return written;
+       }},
+  };
+  for (const Written& w : kWrites) {
+    ChildProcess program;
+    ASSERT_TRUE(StartProgram(program, kQuorvel, "", "")) << w.what;
+    const std::vector<HWND> windows = program.WaitForWindows(ui::kMainWindowClass);
+    ASSERT_EQ(windows.size(), 1u) << w.what;
+    const e2e::ToolWindows tool = e2e::ToolWindows::Of(windows.front());
+    ASSERT_TRUE(tool.complete()) << w.what;
+    const std::vector<HWND> all = WindowsOfThread(GetWindowThreadProcessId(tool.main, nullptr));
+    ASSERT_GE(all.size(), 7u) << "the window and its six controls at least";
+    std::size_t written = 0;
+    for (const HWND target : all) written += w.write(target);
+    // The text box and the button have extra bytes at least.
+    ASSERT_GE(written, 2u) << w.what;
+    for (const HWND target : all) {
+      DWORD_PTR ignored = 0;
+      EXPECT_NE(SendMessageTimeoutA(target, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &ignored), 0) << w.what;
+      (void)SendMessageTimeoutA(target, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 10000, &ignored);
+      (void)RedrawWindow(target, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    }
+    ExpectStillWorking(program, tool, std::string(w.what) + " written on " + std::to_string(all.size()) + " windows");
+    ASSERT_TRUE(PostMessageA(tool.main, WM_CLOSE, 0, 0)) << w.what;
+    EXPECT_EQ(program.WaitForExit(), 0u) << w.what;
   }
-  for (const HWND target : all) {
-    DWORD_PTR ignored = 0;
-    EXPECT_NE(SendMessageTimeoutA(target, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &ignored), 0);
-    (void)SendMessageTimeoutA(target, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 10000, &ignored);
-    (void)RedrawWindow(target, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
-  }
-  ExpectStillWorking(program, tool, "user data written on " + std::to_string(all.size()) + " windows");
-  ASSERT_TRUE(PostMessageA(tool.main, WM_CLOSE, 0, 0));
-  EXPECT_EQ(program.WaitForExit(), 0u);
 }
 
 // The end of the session, and a quit message, while the open-file dialog runs its modal loop:

@@ -504,6 +504,31 @@ TEST_F(BehaviourTest, UserDataWrittenByAnotherProgramIsNeverCalledThrough) {
   EXPECT_EQ(seen.destroying, 1);
 }
 
+// The system's text box and button keep their state behind the window, in its extra bytes, which
+// any program can write. Written over, every pointer-sized slot of both is put back before the
+// system reads it again: the box takes a text, the button clicks, and the window still closes.
+TEST_F(BehaviourTest, ExtraBytesWrittenByAnotherProgramAreNeverReadByTheControls) {
+  static constexpr LONG_PTR kWritten =
+      static_cast<LONG_PTR>(sizeof(LONG_PTR) == 8 ? 0x4242424242424242 : 0x42424242);
+  for (const HWND target : {Box(), Button()}) {
+    const auto count = static_cast<int>(GetClassLongPtrA(target, GCL_CBWNDEXTRA));
+    ASSERT_GE(count, static_cast<int>(sizeof(LONG_PTR))) << "the control keeps nothing behind its window";
+    for (int offset = 0; offset + static_cast<int>(sizeof(LONG_PTR)) <= count;
+         offset += static_cast<int>(sizeof(LONG_PTR))) {
+      (void)SetWindowLongPtrA(target, offset, kWritten);
+      ASSERT_EQ(GetWindowLongPtrA(target, offset), kWritten) << "the system refused the write";
+    }
+  }
+  window_->WriteContent("C:\\y.exe");
+  EXPECT_EQ(WindowTextA(Box()), "C:\\y.exe");
+  SendMessageA(Button(), BM_CLICK, 0, 0);
+  EXPECT_TRUE(PumpUntil(layer_, [] { return seen.clicked == 1; }));
+  layer_.SetLoopRunning();
+  PostMessageA(Main(), WM_CLOSE, 0, 0);
+  EXPECT_TRUE(PumpUntil(layer_, [this] { return !window_->Alive(); }));
+  EXPECT_EQ(seen.destroying, 1);
+}
+
 // Should the system refuse the thread's watch, the program does without it: its windows come and
 // go as they did before it, their destruction raises the event and posts the quit, rather than
 // being taken for a forgery.

@@ -31,9 +31,9 @@ HWND CreateChild(const char* class_name, const char* text, const Entry& entry, c
                  int child_id, UINT dpi) {
   const WindowStyles styles = ControlCreationStyles(entry);
   const RECT place = ScaledRect(entry, dpi);
-  return CreateWindowExA(styles.ex_style, class_name, text != nullptr ? text : "", styles.style, place.left,
-                         place.top, place.right - place.left, place.bottom - place.top, parent.hwnd,
-                         ChildId(child_id), parent.instance, nullptr);
+  return CreateWindowExA(styles.ex_style, class_name, text != nullptr ? text : "", styles.style, place.left, place.top,
+                         place.right - place.left, place.bottom - place.top, parent.hwnd, ChildId(child_id),
+                         parent.instance, nullptr);
 }
 
 }  // namespace
@@ -54,9 +54,64 @@ bool SystemControl::CreateOf(const char* class_name, const char* text, const Con
   if (hwnd_ == nullptr) return false;
   SetFont(dpi, false);
   subclassed.Bind(hwnd_, this);
-  system_proc_ =
-      reinterpret_cast<WNDPROC>(SetWindowLongPtrA(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SystemControl::Proc)));
+  KeepExtraBytes(hwnd_);
+  system_proc_ = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SystemControl::Proc)));
   return true;
+}
+
+// The system's procedure of a text box or a button keeps the pointer to its state in the window's
+// extra bytes, and any program on the desktop may write them with SetWindowLongPtr; the next
+// message would then have the system's procedure read and write wherever that program pointed.
+// The control changes its own extra bytes only while it handles a message, so when no call into
+// its procedure is under way, what they hold should be what the last call left: each slot that
+// differs was written from outside and is put back before the procedure runs again. A nested
+// call (the control sending itself a message) restores nothing, since the control may have
+// changed a slot itself just before.
+void SystemControl::KeepExtraBytes(HWND hwnd) {
+  extra_.clear();
+  const auto count = static_cast<int>(GetClassLongPtrA(hwnd, GCL_CBWNDEXTRA));
+  for (int offset = 0; offset < count;) {
+    const int left = count - offset;
+    if (left >= static_cast<int>(sizeof(LONG_PTR))) {
+      extra_.push_back({offset, static_cast<int>(sizeof(LONG_PTR)), GetWindowLongPtrA(hwnd, offset)});
+    } else if (left >= static_cast<int>(sizeof(LONG))) {
+      extra_.push_back({offset, static_cast<int>(sizeof(LONG)), GetWindowLongA(hwnd, offset)});
+    } else if (left >= static_cast<int>(sizeof(WORD))) {
+      extra_.push_back({offset, static_cast<int>(sizeof(WORD)), GetWindowWord(hwnd, offset)});
+    } else {
+      break;  // A lone byte has no call that reads it.
+    }
+    offset += extra_.back().size;
+  }
+}
+
+void SystemControl::PutBackExtraBytes(HWND hwnd) const {
+  for (const ExtraSlot& slot : extra_) {
+    if (slot.size == static_cast<int>(sizeof(LONG_PTR))) {
+      if (GetWindowLongPtrA(hwnd, slot.offset) != slot.value) (void)SetWindowLongPtrA(hwnd, slot.offset, slot.value);
+    } else if (slot.size == static_cast<int>(sizeof(LONG))) {
+      if (GetWindowLongA(hwnd, slot.offset) != slot.value) {
+        (void)SetWindowLongA(hwnd, slot.offset, static_cast<LONG>(slot.value));
+      }
+    } else if (GetWindowWord(hwnd, slot.offset) != slot.value) {
+      (void)SetWindowWord(hwnd, slot.offset, static_cast<WORD>(slot.value));
+    }
+  }
+}
+
+LRESULT SystemControl::CallSystem(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  const WNDPROC system = system_proc_;
+  const bool outermost = depth_ == 0;
+  if (outermost) PutBackExtraBytes(hwnd);
+  // The window goes with this message: its binding ends now, and nothing is read from it after.
+  const bool last = message == WM_NCDESTROY;
+  if (last) subclassed.Unbind(hwnd);
+  ++depth_;
+  const LRESULT result = CallWindowProcA(system, hwnd, message, wparam, lparam);
+  --depth_;
+  if (outermost && !last) KeepExtraBytes(hwnd);
+  return result;
 }
 
 LRESULT CALLBACK SystemControl::Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -65,12 +120,10 @@ LRESULT CALLBACK SystemControl::Proc(HWND hwnd, UINT message, WPARAM wparam, LPA
   if (IsSystemOnly(message) && !FromTheSystem(hwnd, message, false)) return 0;
   // The control outlives its window (see MainWindow's controls_), so what the table holds is
   // never stale; the binding ends with the window's real WM_NCDESTROY.
-  const SystemControl* self = subclassed.Find(hwnd);
+  SystemControl* self = subclassed.Find(hwnd);
   if (self == nullptr) return DefWindowProcA(hwnd, message, wparam, lparam);
   if (const auto answer = self->Answer(hwnd, message, wparam, lparam)) return *answer;
-  const WNDPROC system = self->system_proc_;
-  if (message == WM_NCDESTROY) subclassed.Unbind(hwnd);
-  return CallWindowProcA(system, hwnd, message, wparam, lparam);
+  return self->CallSystem(hwnd, message, wparam, lparam);
 }
 
 void SystemControl::Rescale(UINT dpi) {

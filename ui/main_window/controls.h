@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ui/chooser/file_chooser.h"
 #include "common/unique_handle.h"
@@ -110,8 +111,7 @@ class SystemControl : public Control {
   void SetFont(UINT dpi, bool redraw);
   // A message the control answers itself before the system's procedure sees it; nothing lets the
   // system's procedure answer.
-  virtual std::optional<LRESULT> Answer(HWND /*hwnd*/, UINT /*message*/, WPARAM /*wparam*/,
-                                        LPARAM /*lparam*/) const {
+  virtual std::optional<LRESULT> Answer(HWND /*hwnd*/, UINT /*message*/, WPARAM /*wparam*/, LPARAM /*lparam*/) const {
     return std::nullopt;
   }
 
@@ -119,10 +119,28 @@ class SystemControl : public Control {
 
  private:
   static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  // The system's procedure, with the control's extra bytes put back first (see KeepExtraBytes).
+  LRESULT CallSystem(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  // Reads the control's extra bytes into `extra_`.
+  void KeepExtraBytes(HWND hwnd);
+  // Writes back each slot of the extra bytes that differs from `extra_`.
+  void PutBackExtraBytes(HWND hwnd) const;
+
+  // One slot of the control's extra bytes, as the system's procedure last left it.
+  struct ExtraSlot {
+    int offset;
+    int size;
+    LONG_PTR value;
+  };
 
   const FontSetting& font_setting_;
   unique_hfont font_;
   WNDPROC system_proc_ = nullptr;
+  // Kept in the program's memory, never in the window's: another program can write the window's
+  // storage but not this.
+  std::vector<ExtraSlot> extra_;
+  // How many calls into the system's procedure for this control are under way.
+  int depth_ = 0;
 };
 
 class TextBoxControl final : public SystemControl {
