@@ -82,12 +82,23 @@ ITypeInfo* AccessibleTypeInfo() {
   return info;
 }
 
-// The object itself: CHILDID_SELF, or no child at all, as a client through IDispatch leaves out
-// the optional argument.
-bool IsSelf(const VARIANT& child) {
-  return (child.vt == VT_I4 && child.lVal == CHILDID_SELF) || child.vt == VT_EMPTY ||
-         (child.vt == VT_ERROR && child.scode == DISP_E_PARAMNOTFOUND);
+// The child argument as the system's object takes it. A client through IDispatch that leaves
+// out the optional argument hands over VT_ERROR with DISP_E_PARAMNOTFOUND, and some callers pass
+// VT_EMPTY; both mean the object itself, but the system's object accepts only VT_I4. Every call
+// that goes on to it is made with the argument made so first, so a field this object replaces and
+// one it passes on answer alike however the object itself was asked for.
+VARIANT Child(const VARIANT& child) {
+  if (child.vt == VT_EMPTY || (child.vt == VT_ERROR && child.scode == DISP_E_PARAMNOTFOUND)) {
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    return self;
+  }
+  return child;
 }
+
+// The object itself, once the argument is made as the system's object takes it.
+bool IsSelf(const VARIANT& child) { return child.vt == VT_I4 && child.lVal == CHILDID_SELF; }
 
 // The system's accessible object with the role and the name replaced for the object itself; its
 // children, its places, its actions and every other interface are the system's.
@@ -179,7 +190,8 @@ class OverridingAccessible final : public IAccessible, public IOleWindow {
     return inner_->get_accChild(child, object);
   }
   HRESULT STDMETHODCALLTYPE get_accName(VARIANT child, BSTR* name) override {
-    if (!IsSelf(child) || !overrides_.name) return inner_->get_accName(child, name);
+    const VARIANT asked = Child(child);
+    if (!IsSelf(asked) || !overrides_.name) return inner_->get_accName(asked, name);
     if (name == nullptr) return E_POINTER;
     const std::string text = overrides_.name();
     const std::wstring wide = WideFrom(text);
@@ -187,36 +199,41 @@ class OverridingAccessible final : public IAccessible, public IOleWindow {
     return *name != nullptr ? S_OK : E_OUTOFMEMORY;
   }
   HRESULT STDMETHODCALLTYPE get_accValue(VARIANT child, BSTR* value) override {
-    return inner_->get_accValue(child, value);
+    return inner_->get_accValue(Child(child), value);
   }
   HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT child, BSTR* description) override {
-    return inner_->get_accDescription(child, description);
+    return inner_->get_accDescription(Child(child), description);
   }
   HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* role) override {
-    if (!IsSelf(child) || overrides_.role == 0) return inner_->get_accRole(child, role);
+    const VARIANT asked = Child(child);
+    if (!IsSelf(asked) || overrides_.role == 0) return inner_->get_accRole(asked, role);
     if (role == nullptr) return E_POINTER;
     role->vt = VT_I4;
     role->lVal = overrides_.role;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_accState(VARIANT child, VARIANT* state) override {
-    return inner_->get_accState(child, state);
+    return inner_->get_accState(Child(child), state);
   }
-  HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT child, BSTR* help) override { return inner_->get_accHelp(child, help); }
+  HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT child, BSTR* help) override {
+    return inner_->get_accHelp(Child(child), help);
+  }
   HRESULT STDMETHODCALLTYPE get_accHelpTopic(BSTR* file, VARIANT child, LONG* topic) override {
-    return inner_->get_accHelpTopic(file, child, topic);
+    return inner_->get_accHelpTopic(file, Child(child), topic);
   }
   HRESULT STDMETHODCALLTYPE get_accKeyboardShortcut(VARIANT child, BSTR* shortcut) override {
-    return inner_->get_accKeyboardShortcut(child, shortcut);
+    return inner_->get_accKeyboardShortcut(Child(child), shortcut);
   }
   HRESULT STDMETHODCALLTYPE get_accFocus(VARIANT* child) override { return inner_->get_accFocus(child); }
   HRESULT STDMETHODCALLTYPE get_accSelection(VARIANT* children) override { return inner_->get_accSelection(children); }
   HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT child, BSTR* action) override {
-    return inner_->get_accDefaultAction(child, action);
+    return inner_->get_accDefaultAction(Child(child), action);
   }
-  HRESULT STDMETHODCALLTYPE accSelect(LONG flags, VARIANT child) override { return inner_->accSelect(flags, child); }
+  HRESULT STDMETHODCALLTYPE accSelect(LONG flags, VARIANT child) override {
+    return inner_->accSelect(flags, Child(child));
+  }
   HRESULT STDMETHODCALLTYPE accLocation(LONG* left, LONG* top, LONG* width, LONG* height, VARIANT child) override {
-    return inner_->accLocation(left, top, width, height, child);
+    return inner_->accLocation(left, top, width, height, Child(child));
   }
   HRESULT STDMETHODCALLTYPE accNavigate(LONG direction, VARIANT start, VARIANT* end) override {
     return inner_->accNavigate(direction, start, end);
@@ -225,9 +242,11 @@ class OverridingAccessible final : public IAccessible, public IOleWindow {
     return inner_->accHitTest(x, y, child);
   }
   HRESULT STDMETHODCALLTYPE accDoDefaultAction(VARIANT child) override { return inner_->accDoDefaultAction(child); }
-  HRESULT STDMETHODCALLTYPE put_accName(VARIANT child, BSTR name) override { return inner_->put_accName(child, name); }
+  HRESULT STDMETHODCALLTYPE put_accName(VARIANT child, BSTR name) override {
+    return inner_->put_accName(Child(child), name);
+  }
   HRESULT STDMETHODCALLTYPE put_accValue(VARIANT child, BSTR value) override {
-    return inner_->put_accValue(child, value);
+    return inner_->put_accValue(Child(child), value);
   }
 
  private:
@@ -263,7 +282,8 @@ std::optional<LRESULT> AnswerGetObject(HWND hwnd, WPARAM wparam, LPARAM lparam, 
   const Oleacc& library = Library();
   if (!library.Usable()) return std::nullopt;
   IAccessible* system = nullptr;
-  if (FAILED(library.create_std_accessible_object(hwnd, OBJID_CLIENT, kIAccessible, reinterpret_cast<void**>(&system))) ||
+  if (FAILED(
+          library.create_std_accessible_object(hwnd, OBJID_CLIENT, kIAccessible, reinterpret_cast<void**>(&system))) ||
       system == nullptr) {
     return std::nullopt;
   }
