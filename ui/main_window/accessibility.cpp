@@ -68,12 +68,14 @@ ITypeInfo* AccessibleTypeInfo() {
   static ITypeInfo* const info = []() -> ITypeInfo* {
     const Oleacc& library = Library();
     if (library.load_type_lib == nullptr) return nullptr;
-    wchar_t folder[MAX_PATH] = {};
-    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return nullptr;
-    const std::wstring path = std::wstring(folder, length) + L"\\oleacc.dll";
+    static constexpr wchar_t kName[] = L"\\oleacc.dll";
+    constexpr UINT kNameLength = sizeof(kName) / sizeof(kName[0]);  // with its terminating null
+    wchar_t path[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryW(path, MAX_PATH);
+    if (length == 0 || length > MAX_PATH - kNameLength) return nullptr;
+    for (UINT n = 0; n < kNameLength; ++n) path[length + n] = kName[n];
     ITypeLib* type_library = nullptr;
-    if (FAILED(library.load_type_lib(path.c_str(), &type_library)) || type_library == nullptr) return nullptr;
+    if (FAILED(library.load_type_lib(path, &type_library)) || type_library == nullptr) return nullptr;
     ITypeInfo* found = nullptr;
     if (FAILED(type_library->GetTypeInfoOfGuid(kIAccessible, &found))) found = nullptr;
     type_library->Release();

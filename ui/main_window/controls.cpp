@@ -1,5 +1,6 @@
 #include "ui/main_window/controls.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #include "ui/main_window/accessibility.h"
@@ -54,6 +55,7 @@ bool SystemControl::CreateOf(const char* class_name, const char* text, const Con
   if (hwnd_ == nullptr) return false;
   SetFont(dpi, false);
   subclassed.Bind(hwnd_, this);
+  extra_.reset();
   KeepExtraBytes(hwnd_);
   system_proc_ = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrA(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SystemControl::Proc)));
@@ -68,34 +70,40 @@ bool SystemControl::CreateOf(const char* class_name, const char* text, const Con
 // differs was written from outside and is put back before the procedure runs again. A nested
 // call (the control sending itself a message) restores nothing, since the control may have
 // changed a slot itself just before.
+int SystemControl::SlotSize(int offset, int count) {
+  const int left = count - offset;
+  if (left >= static_cast<int>(sizeof(LONG_PTR))) return static_cast<int>(sizeof(LONG_PTR));
+  if (left >= static_cast<int>(sizeof(LONG))) return static_cast<int>(sizeof(LONG));
+  if (left >= static_cast<int>(sizeof(WORD))) return static_cast<int>(sizeof(WORD));
+  return 0;
+}
+
+// The class's count of extra bytes is read once, at the subclassing: a window keeps the count its
+// class had when it was made.
 void SystemControl::KeepExtraBytes(HWND hwnd) {
-  extra_.clear();
-  const auto count = static_cast<int>(GetClassLongPtrA(hwnd, GCL_CBWNDEXTRA));
-  for (int offset = 0; offset < count;) {
-    const int left = count - offset;
-    if (left >= static_cast<int>(sizeof(LONG_PTR))) {
-      extra_.push_back({offset, static_cast<int>(sizeof(LONG_PTR)), GetWindowLongPtrA(hwnd, offset)});
-    } else if (left >= static_cast<int>(sizeof(LONG))) {
-      extra_.push_back({offset, static_cast<int>(sizeof(LONG)), GetWindowLongA(hwnd, offset)});
-    } else if (left >= static_cast<int>(sizeof(WORD))) {
-      extra_.push_back({offset, static_cast<int>(sizeof(WORD)), GetWindowWord(hwnd, offset)});
-    } else {
-      break;  // A lone byte has no call that reads it.
-    }
-    offset += extra_.back().size;
+  if (!extra_) {
+    extra_bytes_ = std::max(static_cast<int>(GetClassLongPtrA(hwnd, GCL_CBWNDEXTRA)), 0);
+    extra_ = std::make_unique<LONG_PTR[]>(static_cast<std::size_t>(extra_bytes_) / sizeof(WORD) + 1);
+  }
+  int slot = 0;
+  for (int offset = 0, size = 0; (size = SlotSize(offset, extra_bytes_)) != 0; offset += size, ++slot) {
+    extra_[static_cast<std::size_t>(slot)] =
+        size == static_cast<int>(sizeof(LONG_PTR)) ? GetWindowLongPtrA(hwnd, offset)
+        : size == static_cast<int>(sizeof(LONG))   ? GetWindowLongA(hwnd, offset)
+                                                   : GetWindowWord(hwnd, offset);
   }
 }
 
 void SystemControl::PutBackExtraBytes(HWND hwnd) const {
-  for (const ExtraSlot& slot : extra_) {
-    if (slot.size == static_cast<int>(sizeof(LONG_PTR))) {
-      if (GetWindowLongPtrA(hwnd, slot.offset) != slot.value) (void)SetWindowLongPtrA(hwnd, slot.offset, slot.value);
-    } else if (slot.size == static_cast<int>(sizeof(LONG))) {
-      if (GetWindowLongA(hwnd, slot.offset) != slot.value) {
-        (void)SetWindowLongA(hwnd, slot.offset, static_cast<LONG>(slot.value));
-      }
-    } else if (GetWindowWord(hwnd, slot.offset) != slot.value) {
-      (void)SetWindowWord(hwnd, slot.offset, static_cast<WORD>(slot.value));
+  int slot = 0;
+  for (int offset = 0, size = 0; (size = SlotSize(offset, extra_bytes_)) != 0; offset += size, ++slot) {
+    const LONG_PTR kept = extra_[static_cast<std::size_t>(slot)];
+    if (size == static_cast<int>(sizeof(LONG_PTR))) {
+      if (GetWindowLongPtrA(hwnd, offset) != kept) (void)SetWindowLongPtrA(hwnd, offset, kept);
+    } else if (size == static_cast<int>(sizeof(LONG))) {
+      if (GetWindowLongA(hwnd, offset) != kept) (void)SetWindowLongA(hwnd, offset, static_cast<LONG>(kept));
+    } else if (GetWindowWord(hwnd, offset) != kept) {
+      (void)SetWindowWord(hwnd, offset, static_cast<WORD>(kept));
     }
   }
 }

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "ui/chooser/file_chooser.h"
@@ -78,10 +79,19 @@ class Control {
   const Entry& entry_;
 };
 
-// A control with a component behind it.
+// The kind of entry whose control has this component behind it.
+template <class Component>
+constexpr EntryKind kComponentKind = std::is_same_v<Component, TransparentLabel> ? EntryKind::TransparentLabel
+                                     : std::is_same_v<Component, FileChooser>    ? EntryKind::FileChooser
+                                                                                 : EntryKind::DropTarget;
+
+// A control with a component behind it; every control of its entry kind is one.
 template <class Component>
 class ComponentControl : public Control {
  public:
+  static_assert(std::is_same_v<Component, TransparentLabel> || std::is_same_v<Component, FileChooser> ||
+                std::is_same_v<Component, DropTarget>);
+  static constexpr EntryKind kKind = kComponentKind<Component>;
   using Control::Control;
   // Null until the control is created.
   Component* GetComponent() const { return component_.get(); }
@@ -126,19 +136,18 @@ class SystemControl : public Control {
   // Writes back each slot of the extra bytes that differs from `extra_`.
   void PutBackExtraBytes(HWND hwnd) const;
 
-  // One slot of the control's extra bytes, as the system's procedure last left it.
-  struct ExtraSlot {
-    int offset;
-    int size;
-    LONG_PTR value;
-  };
+  // The size of the slot at `offset` of `count` extra bytes: a LONG_PTR, a LONG or a WORD, the
+  // largest that fits; 0 past the last (a lone byte has no call that reads it).
+  static int SlotSize(int offset, int count);
 
   const FontSetting& font_setting_;
   unique_hfont font_;
   WNDPROC system_proc_ = nullptr;
-  // Kept in the program's memory, never in the window's: another program can write the window's
-  // storage but not this.
-  std::vector<ExtraSlot> extra_;
+  // The control's extra bytes as the system's procedure last left them, slot by slot (SlotSize),
+  // one value per slot. Kept in the program's memory, never in the window's: another program can
+  // write the window's storage but not this.
+  std::unique_ptr<LONG_PTR[]> extra_;
+  int extra_bytes_ = 0;
   // How many calls into the system's procedure for this control are under way.
   int depth_ = 0;
 };

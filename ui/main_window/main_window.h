@@ -123,10 +123,12 @@ class MainWindow : public BaseWindow<MainWindow> {
   void RaiseClicked(const Entry& button);
   void RaisePlain(PlainHandler handler);
   const Entry* EntryOf(HWND hwnd) const;
+  // MakeControl makes one class per kind of entry, so the kind tells which component a control
+  // has behind it, without asking the runtime for the object's type.
   template <class Component>
   static Component* ComponentBehind(const Control* control) {
-    const auto* host = dynamic_cast<const ComponentControl<Component>*>(control);
-    return host != nullptr ? host->GetComponent() : nullptr;
+    if (control == nullptr || control->GetEntry().kind != ComponentControl<Component>::kKind) return nullptr;
+    return static_cast<const ComponentControl<Component>*>(control)->GetComponent();
   }
   // A control by its number or by its window; nullptr when there is none.
   Control* ControlOf(std::uint32_t number) const;

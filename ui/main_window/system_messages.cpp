@@ -7,7 +7,7 @@ namespace {
 
 // The windows this thread is destroying: each was announced by the system, and those still
 // listed once they are gone are forgotten at the next announcement.
-thread_local WindowTable<void> being_destroyed;
+thread_local WindowList being_destroyed;
 
 // Sees every message a loop of this thread takes from the queue, before the loop does.
 LRESULT CALLBACK DropPostedCopies(int code, WPARAM wparam, LPARAM lparam) {
@@ -26,7 +26,7 @@ LRESULT CALLBACK DropPostedCopies(int code, WPARAM wparam, LPARAM lparam) {
 // WM_DESTROY; its child windows go with it without an announcement of their own.
 LRESULT CALLBACK NoteDestruction(int code, WPARAM wparam, LPARAM lparam) {
   if (code == HCBT_DESTROYWND) {
-    being_destroyed.UnbindIf([](HWND hwnd) { return IsWindow(hwnd) == FALSE; });
+    being_destroyed.UnbindGone();
     being_destroyed.Bind(reinterpret_cast<HWND>(wparam), nullptr);
   }
   return CallNextHookEx(nullptr, code, wparam, lparam);

@@ -10,55 +10,55 @@
 
 #include <windows.h>
 
-#include <algorithm>
-#include <utility>
-#include <vector>
-
 namespace quorvel::ui {
 
+// The table itself, of untyped objects: one copy of its code serves every kind of window.
+//
 // Kept thread-local and so trivially destructible: the list is made at the first binding and
 // freed with the last one. (A thread-local object with a destructor of its own is destroyed by
 // mingw-w64's runtime after the thread's storage is freed, which corrupts the heap when a
 // thread that made windows ends.)
-template <class Object>
-class WindowTable {
+class WindowList {
  public:
   // Binds `hwnd` to `object`, replacing any earlier binding of the same window.
-  void Bind(HWND hwnd, Object* object) {
-    Unbind(hwnd);
-    if (entries_ == nullptr) entries_ = new std::vector<Entry>;
-    entries_->emplace_back(hwnd, object);
-  }
-  void Unbind(HWND hwnd) {
-    UnbindIf([hwnd](HWND bound) { return bound == hwnd; });
-  }
-  // Unbinds every window for which `unbind(hwnd)` holds.
-  template <class Predicate>
-  void UnbindIf(Predicate unbind) {
-    if (entries_ == nullptr) return;
-    std::erase_if(*entries_, [&unbind](const Entry& entry) { return unbind(entry.first); });
-    if (entries_->empty()) {
-      delete entries_;
-      entries_ = nullptr;
-    }
-  }
+  void Bind(HWND hwnd, void* object);
+  void Unbind(HWND hwnd);
+  // Unbinds every window that no longer exists.
+  void UnbindGone();
   bool Holds(HWND hwnd) const { return Found(hwnd) != nullptr; }
   // The object bound to `hwnd`; nullptr when there is none.
-  Object* Find(HWND hwnd) const {
+  void* Find(HWND hwnd) const {
     const Entry* found = Found(hwnd);
-    return found != nullptr ? found->second : nullptr;
+    return found != nullptr ? found->object : nullptr;
   }
 
  private:
   // A handful of windows per thread: a short list is searched faster than any map.
-  using Entry = std::pair<HWND, Object*>;
-  const Entry* Found(HWND hwnd) const {
-    if (entries_ == nullptr) return nullptr;
-    const auto found =
-        std::find_if(entries_->begin(), entries_->end(), [hwnd](const Entry& entry) { return entry.first == hwnd; });
-    return found != entries_->end() ? &*found : nullptr;
-  }
-  std::vector<Entry>* entries_ = nullptr;
+  struct Entry {
+    HWND hwnd;
+    void* object;
+  };
+  const Entry* Found(HWND hwnd) const;
+  // Takes out the entries for which `gone` holds; frees the list once it is empty.
+  void Remove(bool (*gone)(HWND hwnd, HWND unbound), HWND unbound);
+
+  Entry* entries_ = nullptr;
+  int count_ = 0;
+  int capacity_ = 0;
+};
+
+// The table of one kind of object.
+template <class Object>
+class WindowTable {
+ public:
+  void Bind(HWND hwnd, Object* object) { list_.Bind(hwnd, object); }
+  void Unbind(HWND hwnd) { list_.Unbind(hwnd); }
+  void UnbindGone() { list_.UnbindGone(); }
+  bool Holds(HWND hwnd) const { return list_.Holds(hwnd); }
+  Object* Find(HWND hwnd) const { return static_cast<Object*>(list_.Find(hwnd)); }
+
+ private:
+  WindowList list_;
 };
 
 }  // namespace quorvel::ui
