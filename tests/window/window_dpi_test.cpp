@@ -283,9 +283,11 @@ TEST_F(Dpi, FollowsAMoveByAnotherProgramOntoAMonitorOfAnotherScale) {
   const UINT start = monitor_dpi;
   window_procedure =
       reinterpret_cast<WNDPROC>(SetWindowLongPtrA(Main(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AsTheSystemOnAMove)));
+  int step = 0;
   for (const UINT next : {144u, 120u, start}) {
     SCOPED_TRACE(next);
-    const int left = 200 + static_cast<int>(next);
+    // A place of its own for every step: a move to where the window already is sends nothing.
+    const int left = 200 + 40 * ++step;
     const RECT suggested{left, 60, left + Scaled(kWindowWidth, next), 60 + Scaled(kWindowHeight, next)};
     monitor_dpi = next;
     dpi_suggestion = &suggested;

@@ -447,14 +447,16 @@ void MainWindow::ConnectForAssistiveTechnology() {
 // window's own thread, but it may do so while the thread handles a message from another process
 // (a tool that moves the window), so no test of the sender may drop a real one. The suggested
 // rectangle is a pointer, read only where the system could have sent it; otherwise the window
-// keeps its place and takes the described size at the new DPI.
+// keeps its place and takes the described size at the new DPI, and a copy that changes nothing
+// is left alone.
 void MainWindow::OnDpiChanged(UINT said, LPARAM suggested) {
   const UINT dpi = dpi_source_(hwnd_);
-  if (said != dpi || dpi == dpi_) return;
+  if (said != dpi) return;
   RECT place{};
   if (suggested != 0 && SentByThisThread()) {
     place = *reinterpret_cast<const RECT*>(suggested);
   } else {
+    if (dpi == dpi_) return;
     (void)GetWindowRect(hwnd_, &place);
     place.right = place.left + ScaleForDpi(description_.window.width, dpi);
     place.bottom = place.top + ScaleForDpi(description_.window.height, dpi);
