@@ -11,18 +11,23 @@
 //                                         a Linux path is taken as Wine's drive Z:. FIRST: where
 //                                         to begin
 //
-// Left out: the windows the system makes later (the open-file dialog), and the messages whose
-// meaning is to end the program (a close, the end of the session),
+// Then, with the open-file dialog open (a window of the same thread, made by the system), the
+// messages only the system sends, posted and sent the same way to the dialog and every window in
+// it: the program must still answer, and the dialog's Cancel must still close it.
+//
+// Left out: the messages whose meaning is to end the program (a close, the end of the session),
 // keys and clicks, the messages that open a modal loop (the system menu, moving and sizing), and
 // 0x0191, which under Wine ends any program. The sending runs in a worker process of its own: for
 // a message that carries a pointer by its definition, the system reads the record in the sender
 // before it sends, and a pointer that points nowhere ends the sender, not the program.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,6 +61,12 @@ bool LeftOut(UINT message) {
   }
 }
 
+// What only the system sends, in increasing order: all the dialog's windows are sent.
+bool SystemOnly(UINT message) {
+  return message == WM_CREATE || message == WM_DESTROY || message == WM_NCCREATE || message == WM_NCDESTROY ||
+         message == WM_DPICHANGED;
+}
+
 bool Answers(HWND window, HANDLE process) {
   DWORD_PTR ignored = 0;
   return WaitForSingleObject(process, 0) == WAIT_TIMEOUT && IsWindow(window) &&
@@ -68,16 +79,17 @@ LONG WINAPI EndWorker(EXCEPTION_POINTERS*) {
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
-// The worker: from `first` on, sends each message to `targets`, the program's windows when it
-// started, after writing the message's number to `progress`.
-int Work(DWORD process_id, HWND main_window, UINT first, const wchar_t* progress, const std::vector<HWND>& targets) {
+// The worker: from `first` on, sends each message (only those the system alone sends when
+// `system_only`) to `targets`, after writing the message's number to `progress`.
+int Work(DWORD process_id, HWND main_window, UINT first, bool system_only, const wchar_t* progress,
+         const std::vector<HWND>& targets) {
   SetUnhandledExceptionFilter(&EndWorker);
   HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, process_id);
   if (process == nullptr) return 1;
   // Readable memory at the larger pointer, so that only the small one can end the worker.
   (void)VirtualAlloc(reinterpret_cast<void*>(kLParams[2]), 0x10000, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
   for (UINT message = first; message <= kLastMessage; ++message) {
-    if (LeftOut(message)) continue;
+    if (LeftOut(message) || (system_only && !SystemOnly(message))) continue;
     FILE* mark = _wfopen(progress, L"w");
     if (mark != nullptr) {
       std::fprintf(mark, "%u\n", message);
@@ -108,8 +120,8 @@ struct Program {
   PROCESS_INFORMATION info{};
   HWND main = nullptr;
   // Every window of its thread once it shows its window, found as any program finds them. Those
-  // the system makes later (the open-file dialog, with its controls and their pop-ups) are the
-  // system's and are not swept.
+  // the system makes later (the open-file dialog, with its controls and their pop-ups) are swept
+  // apart, with the messages only the system sends.
   std::vector<HWND> windows;
 };
 
@@ -159,66 +171,126 @@ std::wstring WindowsPath(std::wstring path) {
   return L"Z:" + path;
 }
 
-int Drive(const std::wstring& exe, UINT first_message) {
-  wchar_t self[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  wchar_t folder[MAX_PATH] = {};
-  GetTempPathW(MAX_PATH, folder);
-  const std::wstring progress = std::wstring(folder) + L"message-sweep-" + std::to_wstring(GetCurrentProcessId());
-  Program program;
-  if (!Start(exe, program)) {
-    std::fprintf(stderr, "message_sweep: the program showed no window\n");
-    return 1;
-  }
-  // The windows the workers send to, named by their classes.
-  std::printf("the program's thread has these windows:");
-  for (const HWND window : program.windows) {
-    char name[64] = {};
-    (void)GetClassNameA(window, name, sizeof name);
-    std::printf(" %s", name);
-  }
-  std::printf("\n");
+// Where the workers stand, and what they found.
+struct Sweep {
+  std::wstring exe;
+  std::wstring self;
+  std::wstring progress;
   int stops = 0;
   int sender_ends = 0;
-  for (UINT first = first_message; first <= kLastMessage;) {
+};
+
+// Runs workers from `first` on until one gets to the end, each sending to `targets` (only the
+// messages the system alone sends when `system_only`). After a message that stopped the program,
+// the program is started again and `restarted` says where the sweep goes on: with the new
+// program's windows, or nowhere (false: the sweep ends). False when a worker could not be run or
+// the program not started again.
+bool RunWorkers(Sweep& sweep, Program& program, std::vector<HWND> targets, UINT first, bool system_only,
+                const std::function<bool(const Program&, std::vector<HWND>&)>& restarted) {
+  while (first <= kLastMessage) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION worker{};
-    std::wstring line = L"\"" + std::wstring(self) + L"\" --worker " + std::to_wstring(program.info.dwProcessId) + L" " +
+    std::wstring line = L"\"" + sweep.self + L"\" " + (system_only ? L"--system-only-worker " : L"--worker ") +
+                        std::to_wstring(program.info.dwProcessId) + L" " +
                         std::to_wstring(reinterpret_cast<UINT_PTR>(program.main)) + L" " + std::to_wstring(first) +
-                        L" \"" + progress + L"\"";
-    for (const HWND window : program.windows) line += L" " + std::to_wstring(reinterpret_cast<UINT_PTR>(window));
+                        L" \"" + sweep.progress + L"\"";
+    for (const HWND window : targets) line += L" " + std::to_wstring(reinterpret_cast<UINT_PTR>(window));
     if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &worker) ==
         FALSE) {
       std::fprintf(stderr, "message_sweep: no worker\n");
-      return 1;
+      return false;
     }
     WaitForSingleObject(worker.hProcess, INFINITE);
     DWORD code = 1;
     GetExitCodeProcess(worker.hProcess, &code);
     CloseHandle(worker.hProcess);
     CloseHandle(worker.hThread);
-    const std::optional<UINT> progressed = ReadProgress(progress.c_str());
-    if (!progressed) break;
+    const std::optional<UINT> progressed = ReadProgress(sweep.progress.c_str());
+    if (!progressed) return true;
     const UINT at = *progressed;
     if (code == kStopped || !Answers(program.main, program.info.hProcess)) {
-      ++stops;
+      ++sweep.stops;
       DWORD exit_code = 0;
       GetExitCodeProcess(program.info.hProcess, &exit_code);
       std::printf("0x%04X stopped the program (at or just after it; %s, exit code 0x%lX)\n", at,
                   exit_code == STILL_ACTIVE ? "not answering" : "ended", exit_code);
       End(program);
-      if (!Start(exe, program)) {
+      if (!Start(sweep.exe, program)) {
         std::fprintf(stderr, "message_sweep: the program showed no window again\n");
-        return 1;
+        return false;
       }
+      if (!restarted(program, targets)) return true;
     } else {
-      ++sender_ends;
+      ++sweep.sender_ends;
       std::printf("0x%04X ended the sender, not the program (a record the system reads before it sends)\n", at);
     }
     first = at + 1;
   }
-  DeleteFileW(progress.c_str());
+  return true;
+}
+
+void PrintClasses(const char* what, const std::vector<HWND>& windows) {
+  std::printf("%s:", what);
+  for (const HWND window : windows) {
+    char name[64] = {};
+    (void)GetClassNameA(window, name, sizeof name);
+    std::printf(" %s", name);
+  }
+  std::printf("\n");
+}
+
+int Drive(const std::wstring& exe, UINT first_message) {
+  Sweep sweep;
+  sweep.exe = exe;
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  sweep.self = self;
+  wchar_t folder[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, folder);
+  sweep.progress = std::wstring(folder) + L"message-sweep-" + std::to_wstring(GetCurrentProcessId());
+  Program program;
+  if (!Start(exe, program)) {
+    std::fprintf(stderr, "message_sweep: the program showed no window\n");
+    return 1;
+  }
+  // The windows the workers send to, named by their classes.
+  PrintClasses("the program's thread has these windows", program.windows);
+  const auto go_on_with_its_windows = [](const Program& started, std::vector<HWND>& targets) {
+    targets = started.windows;
+    return true;
+  };
+  if (!RunWorkers(sweep, program, program.windows, first_message, false, go_on_with_its_windows)) return 1;
+
+  // The open-file dialog's windows: those of the thread the program did not have before.
+  bool dialog_closes = false;
+  int dialog_windows = 0;
+  {
+    const quorvel::e2e::ToolWindows tool = quorvel::e2e::ToolWindows::Of(program.main);
+    const HWND dialog = tool.complete() ? quorvel::e2e::OpenDialog(tool) : nullptr;
+    if (dialog == nullptr) {
+      std::printf("the button opened no dialog to sweep\n");
+    } else {
+      std::vector<HWND> targets;
+      for (const HWND window : quorvel::testing::WindowsOfThread(GetWindowThreadProcessId(program.main, nullptr))) {
+        if (std::find(program.windows.begin(), program.windows.end(), window) == program.windows.end()) {
+          targets.push_back(window);
+        }
+      }
+      dialog_windows = static_cast<int>(targets.size());
+      PrintClasses("with the open-file dialog open, these windows too", targets);
+      const int stops_before = sweep.stops;
+      const auto stop_there = [](const Program&, std::vector<HWND>&) { return false; };
+      if (!RunWorkers(sweep, program, targets, 0, true, stop_there)) return 1;
+      if (sweep.stops == stops_before) {
+        const std::string answered = quorvel::e2e::AnswerDialog(tool, dialog, nullptr);
+        dialog_closes = answered.empty();
+        if (!dialog_closes) std::printf("the dialog's Cancel then: %s\n", answered.c_str());
+      }
+    }
+  }
+
+  DeleteFileW(sweep.progress.c_str());
   // What a user does with the window still works.
   const quorvel::e2e::ToolWindows tool = quorvel::e2e::ToolWindows::Of(program.main);
   const char* text = "C:\\quorvel\\taken.exe";
@@ -238,22 +310,25 @@ int Drive(const std::wstring& exe, UINT first_message) {
   if (!closed) std::printf("a close then did not end the program with 0 (0x%lX)\n", exit_code);
   End(program);
   std::printf("messages 0x0000 to 0x%04X, posted and sent to every window of the program's thread with 9 pairs of "
-              "parameters: %d stopped the program, %d ended the sender, close %s\n",
-              kLastMessage, stops, sender_ends, closed ? "ends it with 0" : "FAILED");
-  return stops == 0 && closed && takes_text && chooser.empty() ? 0 : 1;
+              "parameters, then those only the system sends to the open-file dialog's %d windows: %d stopped the "
+              "program, %d ended the sender, the dialog's Cancel %s, close %s\n",
+              kLastMessage, dialog_windows, sweep.stops, sweep.sender_ends, dialog_closes ? "closes it" : "FAILED",
+              closed ? "ends it with 0" : "FAILED");
+  return sweep.stops == 0 && dialog_closes && closed && takes_text && chooser.empty() ? 0 : 1;
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc >= 6 && std::wcscmp(argv[1], L"--worker") == 0) {
+  const bool system_only = argc >= 6 && std::wcscmp(argv[1], L"--system-only-worker") == 0;
+  if (argc >= 6 && (system_only || std::wcscmp(argv[1], L"--worker") == 0)) {
     std::vector<HWND> targets;
     for (int n = 6; n < argc; ++n) {
       targets.push_back(reinterpret_cast<HWND>(static_cast<UINT_PTR>(std::wcstoull(argv[n], nullptr, 10))));
     }
     return Work(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)),
                 reinterpret_cast<HWND>(static_cast<UINT_PTR>(std::wcstoull(argv[3], nullptr, 10))),
-                static_cast<UINT>(std::wcstoul(argv[4], nullptr, 10)), argv[5], targets);
+                static_cast<UINT>(std::wcstoul(argv[4], nullptr, 10)), system_only, argv[5], targets);
   }
   if (argc > 3) {
     std::fprintf(stderr, "usage: message_sweep [QUORVEL_EXE [FIRST_MESSAGE]]\n");

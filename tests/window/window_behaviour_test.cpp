@@ -474,6 +474,46 @@ TEST_F(BehaviourTest, SystemOnlyMessagesFromElsewhereAreIgnored) {
   EXPECT_TRUE(seen.controls_alive_when_destroying);
 }
 
+// Windows the system makes on the thread for the program (the open-file dialog's controls among
+// them) are not the program's, yet another program can send them what only the system sends:
+// made here the way the dialog makes its own, without the program, each keeps its state through
+// every forged copy sent from another thread, and still goes when it is really destroyed.
+TEST_F(BehaviourTest, WindowsTheSystemMakesOnTheThreadTakeSystemOnlyMessagesFromTheSystemAlone) {
+  const HWND check = CreateWindowExW(0, L"BUTTON", L"check", WS_CHILD | BS_AUTOCHECKBOX, 0, 0, 40, 20, Main(), nullptr,
+                                     GetModuleHandleW(nullptr), nullptr);
+  const HWND edit = CreateWindowExA(0, "EDIT", "kept", WS_CHILD, 0, 30, 80, 20, Main(), nullptr,
+                                    GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(check, nullptr);
+  ASSERT_NE(edit, nullptr);
+  SendMessageW(check, BM_SETCHECK, BST_CHECKED, 0);
+  for (const ForgedMessage& f : kForgedSystemMessages) {
+    for (const HWND target : {check, edit}) {
+      SCOPED_TRACE(std::string(f.what) + (target == check ? " to a check box" : " to an edit box"));
+      std::atomic<bool> answered{false};
+      std::thread sender([&] {
+        DWORD_PTR ignored = 0;
+        (void)SendMessageTimeoutA(target, f.message, f.wparam, f.lparam, SMTO_NORMAL, 5000, &ignored);
+        answered = true;
+      });
+      EXPECT_TRUE(PumpUntil(layer_, [&] { return answered.load(); }));
+      sender.join();
+      ASSERT_TRUE(IsWindow(target));
+      EXPECT_EQ(SendMessageW(check, BM_GETCHECK, 0, 0), BST_CHECKED);
+      EXPECT_EQ(WindowTextA(edit), "kept");
+    }
+  }
+  SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("taken"));
+  EXPECT_EQ(WindowTextA(edit), "taken");
+  SendMessageW(check, BM_SETCHECK, BST_UNCHECKED, 0);
+  EXPECT_EQ(SendMessageW(check, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  EXPECT_TRUE(DestroyWindow(check));
+  EXPECT_FALSE(IsWindow(check));
+  // The edit box goes with the window, as a dialog's controls go with the dialog.
+  DestroyWindow(Main());
+  EXPECT_FALSE(IsWindow(edit));
+  EXPECT_EQ(seen.destroying, 1);
+}
+
 // Any program can write any window's user data. Written on every window of the thread (the
 // system's own among them), it changes nothing: no window calls through it, every one
 // answers, the text box takes a text, the button clicks, and the window still closes as before.

@@ -68,6 +68,7 @@ class BaseWindow {
     // Without the watch the window still lives and ends as before it (system_messages.h).
     (void)WatchThisThread();
     making_ = {static_cast<Derived*>(this), nullptr};
+    const ProgramMakes own;
     HWND made = CreateWindowExA(ex_style, class_name, title, style, place.left, place.top,
                                 place.right - place.left, place.bottom - place.top, parent, menu, instance, nullptr);
     making_ = {};

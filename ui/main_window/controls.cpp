@@ -32,6 +32,8 @@ HWND CreateChild(const char* class_name, const char* text, const Entry& entry, c
                  int child_id, UINT dpi) {
   const WindowStyles styles = ControlCreationStyles(entry);
   const RECT place = ScaledRect(entry, dpi);
+  // The control covers itself: SystemControl subclasses it, a host has a procedure of its own.
+  const ProgramMakes own;
   return CreateWindowExA(styles.ex_style, class_name, text != nullptr ? text : "", styles.style, place.left, place.top,
                          place.right - place.left, place.bottom - place.top, parent.hwnd, ChildId(child_id),
                          parent.instance, nullptr);

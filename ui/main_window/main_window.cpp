@@ -453,8 +453,8 @@ void MainWindow::OnDpiChanged(UINT said, LPARAM suggested) {
   const UINT dpi = dpi_source_(hwnd_);
   if (said != dpi) return;
   RECT place{};
-  if (suggested != 0 && SentByThisThread()) {
-    place = *reinterpret_cast<const RECT*>(suggested);
+  if (const RECT* from_the_system = SuggestedRect(suggested)) {
+    place = *from_the_system;
   } else {
     if (dpi == dpi_) return;
     (void)GetWindowRect(hwnd_, &place);

@@ -57,4 +57,21 @@ void SetHookFunctionForThisThread(SetHookFunction set_hook);
 // one sent from another thread, so a false answer is no reason to drop a message.
 [[nodiscard]] bool SentByThisThread();
 
+// The rectangle of a WM_DPICHANGED being handled, when the system can have sent it: the message
+// was sent by this thread (SentByThisThread) and the pointer lies on this thread's stack, where
+// the system hands it over. Null otherwise: the rectangle is then not to be read.
+[[nodiscard]] const RECT* SuggestedRect(LPARAM lparam);
+
+// While one lives, the windows this thread makes are the program's own, which take the messages
+// only the system sends from the system themselves (base_window.h, controls.h). Every other
+// window made on a watched thread, by the system or a library for the program, is subclassed by
+// the watch as it is made and takes them from the system alone as well.
+class ProgramMakes {
+ public:
+  ProgramMakes();
+  ~ProgramMakes();
+  ProgramMakes(const ProgramMakes&) = delete;
+  ProgramMakes& operator=(const ProgramMakes&) = delete;
+};
+
 }  // namespace quorvel::ui
