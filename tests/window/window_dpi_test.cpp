@@ -312,6 +312,30 @@ TEST_F(Dpi, FollowsAMoveByAnotherProgramOntoAMonitorOfAnotherScale) {
   SetWindowLongPtrA(Main(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(window_procedure));
 }
 
+// The system hands its rectangle over on the stack of the window's thread. One that this thread
+// sends from anywhere else (here, from static storage) is no rectangle of the system's: the window
+// takes the new DPI, keeps its place and takes its size for that DPI.
+TEST_F(Dpi, ARectangleOffTheThreadsStackIsNotRead) {
+  const UINT start = monitor_dpi;
+  RECT before{};
+  ASSERT_TRUE(GetWindowRect(Main(), &before));
+  for (const UINT next : {start == 144u ? 192u : 144u, start}) {
+    SCOPED_TRACE(next);
+    static RECT elsewhere{};
+    elsewhere = {5, 7, 5 + Scaled(kWindowWidth, next) + 31, 7 + Scaled(kWindowHeight, next) + 17};
+    monitor_dpi = next;
+    SendMessageA(Main(), WM_DPICHANGED, MAKEWPARAM(next, next), reinterpret_cast<LPARAM>(&elsewhere));
+    Settle();
+    RECT outer{};
+    GetWindowRect(Main(), &outer);
+    EXPECT_EQ(outer.left, before.left);
+    EXPECT_EQ(outer.top, before.top);
+    EXPECT_EQ(outer.right - outer.left, Scaled(kWindowWidth, next));
+    EXPECT_EQ(outer.bottom - outer.top, Scaled(kWindowHeight, next));
+    ExpectLayoutFor(next);
+  }
+}
+
 // Another program's copies of the message, with rectangles that point nowhere or none at all.
 // Posted, they are dropped. Sent from another thread, the window asks the system for its DPI: a
 // copy for another DPI than the window's changes nothing, and one for the window's own (the
