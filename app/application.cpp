@@ -107,6 +107,10 @@ int RunMessageLoop(ApplicationState& state) {
 
 void ExitProcessing(ApplicationState& state) {
   state.ended = true;
+  // Whatever ended the loop, the program ends as a close ends it: a window still open (the quit
+  // came from another program) is destroyed first, so that its about-to-be-destroyed event runs
+  // before the exit hooks, while everything it may use still stands.
+  state.window_layer.DestroyAll();
   std::vector<ExitHook> hooks;
   hooks.swap(state.exit_hooks);
   for (ExitHook hook : hooks) hook();

@@ -49,8 +49,8 @@ AfterFailure AfterGetMessageFailed(unsigned failures_in_a_row, bool any_window_a
 // Runs until WM_QUIT; returns its wParam. Returns 0 at once when no loaded window is alive, and
 // 0 when GetMessageA keeps failing once none is.
 int RunMessageLoop(ApplicationState& state);
-// The exit hooks in order of registration (then forgotten), the window layer's leftovers, and
-// OleUninitialize when OLE was started.
+// A window still open destroyed (as a close would), then the exit hooks in order of registration
+// (then forgotten), the window layer's leftovers, and OleUninitialize when OLE was started.
 void ExitProcessing(ApplicationState& state);
 
 // The whole life of the program with these window descriptions: the exit code, 0 after the main

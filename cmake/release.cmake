@@ -17,7 +17,9 @@ set(QUORVEL_RELEASE_OPTIMIZATION "-Os" CACHE STRING "Optimisation flag of releas
 # x86-64 Windows, whose default linker script keeps every section of unwind data and with it
 # each function: there the size comes from keeping library members out, app/cxx_runtime.cpp).
 set(CMAKE_C_FLAGS_RELEASE "${QUORVEL_RELEASE_OPTIMIZATION} -DNDEBUG -g -ffunction-sections -fdata-sections")
-set(CMAKE_CXX_FLAGS_RELEASE "${CMAKE_C_FLAGS_RELEASE}")
+# No run-time type information: nothing asks an object for its type, and without it the class
+# descriptions and the runtime's search through base classes stay out of the executables.
+set(CMAKE_CXX_FLAGS_RELEASE "${CMAKE_C_FLAGS_RELEASE} -fno-rtti")
 
 # The build folders are mapped out of the objects (file names in the debug information and in
 # assertion texts), so that a build in another folder gives the same bytes. As options rather

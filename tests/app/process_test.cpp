@@ -27,6 +27,7 @@
 #include "tests/e2e/tool_driver.h"
 #include "tests/support/program_under_test.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thread_windows.h"
 #include "tests/support/patience.h"
 #include "tests/support/win32_process.h"
 #include "tests/support/window_text.h"
@@ -278,6 +279,143 @@ TEST(Program, OutlivesForgedMessagesFromAnotherProcess) {
 
   ASSERT_TRUE(PostMessageA(window, WM_CLOSE, 0, 0));
   EXPECT_EQ(program.WaitForExit(), 0u);
+}
+
+// What a user does with the window still works: the window answers, the text box takes a text,
+// the button opens the chooser (cancelled here).
+void ExpectStillWorking(const ChildProcess& program, const e2e::ToolWindows& tool, const std::string& what) {
+  DWORD_PTR ignored = 0;
+  ASSERT_NE(SendMessageTimeoutA(tool.main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &ignored), 0) << what;
+  ASSERT_EQ(program.WaitForExit(0ms), static_cast<DWORD>(STILL_ACTIVE)) << what;
+  const char* text = "C:\\quorvel\\taken.exe";
+  EXPECT_NE(SendMessageTimeoutA(tool.edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 10000,
+                                &ignored),
+            0)
+      << what;
+  char read[64] = {};
+  (void)SendMessageTimeoutA(tool.edit, WM_GETTEXT, sizeof read, reinterpret_cast<LPARAM>(read), SMTO_ABORTIFHUNG,
+                            10000, &ignored);
+  EXPECT_STREQ(read, text) << what << ": the text box takes a text";
+  EXPECT_EQ(e2e::ChooseInDialog(tool, nullptr), "") << what << ": the button opens the chooser";
+}
+
+// Another program finds every window of the program's thread (the main window, its controls,
+// the hidden windows the system and OLE make) and sends each the messages only the system sends,
+// then posts them. After each message the program still works, and a close then ends it with 0.
+TEST(Program, SystemOnlyMessagesToEveryWindowOfItsThreadChangeNothing) {
+  ChildProcess program;
+  ASSERT_TRUE(StartProgram(program, kQuorvel, "", ""));
+  const std::vector<HWND> windows = program.WaitForWindows(ui::kMainWindowClass);
+  ASSERT_EQ(windows.size(), 1u);
+  const e2e::ToolWindows tool = e2e::ToolWindows::Of(windows.front());
+  ASSERT_TRUE(tool.complete());
+  const std::vector<HWND> all = WindowsOfThread(GetWindowThreadProcessId(tool.main, nullptr));
+  ASSERT_GE(all.size(), 7u) << "the window and its six controls at least";
+  for (const ForgedMessage& f : kForgedSystemMessages) {
+    if (f.only_in_process) continue;
+    for (const bool posted : {false, true}) {
+      for (const HWND target : all) {
+        if (posted) {
+          (void)PostMessageA(target, f.message, f.wparam, f.lparam);
+        } else {
+          DWORD_PTR ignored = 0;
+          (void)SendMessageTimeoutA(target, f.message, f.wparam, f.lparam, SMTO_ABORTIFHUNG, 10000, &ignored);
+        }
+      }
+      const std::string what = std::string(f.what) + (posted ? ", posted" : ", sent") + " to " +
+                               std::to_string(all.size()) + " windows";
+      for (const HWND ours : {tool.main, tool.edit, tool.button, tool.label}) EXPECT_TRUE(IsWindow(ours)) << what;
+      ExpectStillWorking(program, tool, what);
+    }
+  }
+  ASSERT_TRUE(PostMessageA(tool.main, WM_CLOSE, 0, 0));
+  EXPECT_EQ(program.WaitForExit(), 0u);
+}
+
+// Any program may write any window's user data and extra bytes (where the system's text box and
+// button keep their state). Written on every window of the program's thread, neither is ever
+// called through: each window still answers, the program still works, and a close then ends it
+// with 0.
+TEST(Program, UserDataWrittenOnEveryWindowOfItsThreadIsNeverCalledThrough) {
+  static constexpr LONG_PTR kWritten = 0x41414141;
+  static constexpr LONG_PTR kWrittenWide =
+      static_cast<LONG_PTR>(sizeof(LONG_PTR) == 8 ? 0x4242424242424242 : 0x42424242);
+  struct Written {
+    const char* what;
+    // Writes the window's storage; the number of fields written.
+    std::size_t (*write)(HWND target);
+  };
+  const Written kWrites[] = {
+      {"user data",
+       [](HWND target) -> std::size_t {
+         (void)SetWindowLongPtrA(target, GWLP_USERDATA, kWritten);
+         EXPECT_EQ(GetWindowLongPtrA(target, GWLP_USERDATA), kWritten) << "the system refused the write";
+         return 1;
+       }},
+      {"extra bytes",
+       [](HWND target) -> std::size_t {
+         const auto count = static_cast<int>(GetClassLongPtrA(target, GCL_CBWNDEXTRA));
+         std::size_t written = 0;
+         for (int offset = 0; offset + static_cast<int>(sizeof(LONG_PTR)) <= count;
+              offset += static_cast<int>(sizeof(LONG_PTR))) {
+           (void)SetWindowLongPtrA(target, offset, kWrittenWide);
+           EXPECT_EQ(GetWindowLongPtrA(target, offset), kWrittenWide) << "the system refused the write";
+           ++written;
+         }
+         return written;
+       }},
+  };
+  for (const Written& w : kWrites) {
+    ChildProcess program;
+    ASSERT_TRUE(StartProgram(program, kQuorvel, "", "")) << w.what;
+    const std::vector<HWND> windows = program.WaitForWindows(ui::kMainWindowClass);
+    ASSERT_EQ(windows.size(), 1u) << w.what;
+    const e2e::ToolWindows tool = e2e::ToolWindows::Of(windows.front());
+    ASSERT_TRUE(tool.complete()) << w.what;
+    const std::vector<HWND> all = WindowsOfThread(GetWindowThreadProcessId(tool.main, nullptr));
+    ASSERT_GE(all.size(), 7u) << "the window and its six controls at least";
+    std::size_t written = 0;
+    for (const HWND target : all) written += w.write(target);
+    // The text box and the button have extra bytes at least.
+    ASSERT_GE(written, 2u) << w.what;
+    for (const HWND target : all) {
+      DWORD_PTR ignored = 0;
+      EXPECT_NE(SendMessageTimeoutA(target, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &ignored), 0) << w.what;
+      (void)SendMessageTimeoutA(target, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 10000, &ignored);
+      (void)RedrawWindow(target, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    }
+    ExpectStillWorking(program, tool, std::string(w.what) + " written on " + std::to_string(all.size()) + " windows");
+    ASSERT_TRUE(PostMessageA(tool.main, WM_CLOSE, 0, 0)) << w.what;
+    EXPECT_EQ(program.WaitForExit(), 0u) << w.what;
+  }
+}
+
+// The end of the session, and a quit message, while the open-file dialog runs its modal loop:
+// the program ends as a close ends it, with exit code 0.
+TEST(Program, EndsWithZeroWhenToldToWhileTheChooserIsOpen) {
+  struct Ending {
+    const char* what;
+    UINT message;
+    WPARAM wparam;
+    bool posted;
+  };
+  for (const Ending& e : {Ending{"WM_ENDSESSION", WM_ENDSESSION, TRUE, false}, Ending{"WM_QUIT", WM_QUIT, 5, true}}) {
+    ChildProcess program;
+    ASSERT_TRUE(StartProgram(program, kQuorvel, "", ""));
+    const std::vector<HWND> windows = program.WaitForWindows(ui::kMainWindowClass);
+    ASSERT_EQ(windows.size(), 1u) << e.what;
+    const e2e::ToolWindows tool = e2e::ToolWindows::Of(windows.front());
+    ASSERT_TRUE(tool.complete()) << e.what;
+    ASSERT_TRUE(PostMessageA(tool.button, BM_CLICK, 0, 0)) << e.what;
+    ASSERT_NE(e2e::WaitForOpenDialog(tool), nullptr) << e.what << ": the button opened no dialog";
+    if (e.posted) {
+      ASSERT_TRUE(PostMessageA(tool.main, e.message, e.wparam, 0)) << e.what;
+    } else {
+      DWORD_PTR ignored = 0;
+      (void)SendMessageTimeoutA(tool.main, e.message, e.wparam, 0, SMTO_ABORTIFHUNG, 10000, &ignored);
+    }
+    EXPECT_EQ(program.WaitForExit(), 0u) << e.what;
+  }
 }
 
 // A message whose meaning is to end the program ends it as a close does, with exit code 0,

@@ -57,14 +57,17 @@ inline HWND WaitForOpenDialog(const ToolWindows& tool) {
   return dialog;
 }
 
-// Clicks the button and answers the dialog: with the path typed into its file-name box and OK,
-// or with Cancel when the path is null. Returns once the click's handler has run to its end; the
-// text says what went wrong, empty when nothing did.
-inline std::string ChooseInDialog(const ToolWindows& tool, const char* path) {
+// Clicks the button; the open-file dialog it opened, or null when none came.
+inline HWND OpenDialog(const ToolWindows& tool) {
   // Posted, not sent: the click opens a modal dialog, and a sent message would wait for it.
   PostMessageA(tool.button, BM_CLICK, 0, 0);
-  HWND dialog = WaitForOpenDialog(tool);
-  if (dialog == nullptr) return "the button opened no dialog";
+  return WaitForOpenDialog(tool);
+}
+
+// Answers an open dialog: with the path typed into its file-name box and OK, or with Cancel when
+// the path is null. Returns once the click's handler has run to its end; the text says what went
+// wrong, empty when nothing did.
+inline std::string AnswerDialog(const ToolWindows& tool, HWND dialog, const char* path) {
   HWND box = nullptr;
   if (path != nullptr) {
     // The file-name box is a combo box (cmb13) in some versions of the dialog and an edit box
@@ -93,6 +96,13 @@ inline std::string ChooseInDialog(const ToolWindows& tool, const char* path) {
   // answered once it is done.
   SendMessageA(tool.main, WM_NULL, 0, 0);
   return {};
+}
+
+// Clicks the button and answers the dialog as AnswerDialog does.
+inline std::string ChooseInDialog(const ToolWindows& tool, const char* path) {
+  HWND dialog = OpenDialog(tool);
+  if (dialog == nullptr) return "the button opened no dialog";
+  return AnswerDialog(tool, dialog, path);
 }
 
 }  // namespace quorvel::e2e

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/application.h"
 #include "tests/support/accessible.h"
 #include "ui/events/events.h"
 #include "tests/support/expected_texts.h"
@@ -243,6 +244,7 @@ void Created(MainWindow& window) {
                  (ControlsExist(window) ? ", controls present" : ", controls missing"));
   program_created(window);
 }
+void ExitHook() { seen.push_back("exit hooks"); }
 void Destroying(MainWindow& window) {
   const bool bound = window.ComponentOf<ui::DropTarget>(entry::拖放对象)->BoundWindow() != nullptr;
   seen.push_back(std::string("about to be destroyed") + (ControlsExist(window) ? ", controls alive" : ", controls gone") +
@@ -324,6 +326,41 @@ TEST_F(WindowLife, CreatedShownAnsweredAboutToBeDestroyedThenQuit) {
     life::ExpectSequence({"created, hidden, controls present", "shown", "answered",
                           "about to be destroyed, controls alive, drops taken", "quit posted"});
     layer_.Release();
+  }
+}
+
+// The program's own loop and exit processing: whatever ends the loop, the window's
+// about-to-be-destroyed event runs before the exit hooks, as after a close. A quit message that
+// another program posts while the window is open ends the loop with the window still there.
+TEST_F(WindowLife, EndsInTheOrderOfACloseWhateverEndsTheLoop) {
+  struct Ending {
+    const char* what;
+    void (*end)(HWND);
+  };
+  for (const Ending& ending :
+       {Ending{"a posted close", [](HWND main) { PostMessageA(main, WM_CLOSE, 0, 0); }},
+        Ending{"a quit posted by another program",
+               [](HWND main) { PostThreadMessageA(GetWindowThreadProcessId(main, nullptr), WM_QUIT, 5, 0); }}}) {
+    SCOPED_TRACE(ending.what);
+    life::seen.clear();
+    ui::WindowDescription described = ui::events::ProgramDescription<&CountingProbe>();
+    life::program_created = described.window.handlers.Created;
+    life::program_destroying = described.window.handlers.AboutToBeDestroyed;
+    described.window.handlers.Created = &life::Created;
+    described.window.handlers.AboutToBeDestroyed = &life::Destroying;
+    app::ApplicationState state(GetModuleHandleA(nullptr));
+    app::RegisterExitHook(state, &life::ExitHook);
+    ui::MainWindow* window = state.window_layer.Load({&described, 1}, ui::kMainWindowNumber);
+    ASSERT_NE(window, nullptr);
+    ending.end(window->Handle());
+    (void)app::RunMessageLoop(state);
+    app::ExitProcessing(state);
+    life::ExpectSequence({"created, hidden, controls present", "about to be destroyed, controls alive, drops taken",
+                          "exit hooks"});
+    // What the window's destruction posted after the loop had ended goes here, not to the next case.
+    MSG left{};
+    while (PeekMessageA(&left, nullptr, 0, 0, PM_REMOVE) != FALSE) {
+    }
   }
 }
 

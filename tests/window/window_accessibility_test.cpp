@@ -29,10 +29,16 @@ class AccessibilityTest : public MainWindowTest {
 
 // An object's role and name for itself, to tell two objects apart.
 using ReadNames = std::pair<LONG, std::wstring>;
-ReadNames ReadNamesOf(IAccessible* object) {
+
+VARIANT SelfAsChildId() {
   VARIANT self{};
   self.vt = VT_I4;
   self.lVal = CHILDID_SELF;
+  return self;
+}
+
+// The role and name of the object itself, called directly with `self` as the child.
+ReadNames ReadNamesOf(IAccessible* object, const VARIANT& self = SelfAsChildId()) {
   VARIANT role{};
   BSTR name = nullptr;
   ReadNames read{0, L"?"};
@@ -75,6 +81,91 @@ TEST_F(AccessibilityTest, LabelsAreStaticTextAndTheTextBoxIsNamedByItsHint) {
   const std::string shown = testing::Utf8TitleFor("64");
   window_->WriteCaption(entry::透明标签1, shown.c_str());
   EXPECT_EQ(ReadAccessible(Control(entry::透明标签1)).name, Wide(shown.c_str()));
+}
+
+// The role and name for the object itself asked through IDispatch, as a script or an automation
+// client asks: by the property's number, and by its name through GetIDsOfNames; with `self` as the
+// child argument, or with the argument left out where `self` is null.
+ReadNames ReadNamesThroughDispatch(IAccessible* object, bool by_name, const VARIANT* self) {
+  ReadNames read{0, L"?"};
+  DISPID role_id = DISPID_ACC_ROLE;
+  DISPID name_id = DISPID_ACC_NAME;
+  if (by_name) {
+    wchar_t role_name[] = L"accRole";
+    wchar_t name_name[] = L"accName";
+    LPOLESTR names[] = {role_name};
+    if (FAILED(object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &role_id))) return read;
+    names[0] = name_name;
+    if (FAILED(object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &name_id))) return read;
+  }
+  VARIANT argument = self != nullptr ? *self : VARIANT{};
+  DISPPARAMS arguments{self != nullptr ? &argument : nullptr, nullptr, self != nullptr ? 1u : 0u, 0};
+  VARIANT role{};
+  if (SUCCEEDED(object->Invoke(role_id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &arguments, &role, nullptr,
+                               nullptr)) &&
+      role.vt == VT_I4) {
+    read.first = role.lVal;
+  }
+  VariantClear(&role);
+  VARIANT name{};
+  if (SUCCEEDED(object->Invoke(name_id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &arguments, &name, nullptr,
+                               nullptr)) &&
+      name.vt == VT_BSTR && name.bstrVal != nullptr) {
+    read.second.assign(name.bstrVal, SysStringLen(name.bstrVal));
+  }
+  VariantClear(&name);
+  return read;
+}
+
+// Both ways of asking an object give the same role and name: its methods, and IDispatch by number
+// and by name, whichever way the object itself is named as the child (CHILDID_SELF, VT_EMPTY, the
+// left-out argument's VT_ERROR, or no argument at all through IDispatch). The description behind
+// IDispatch is IAccessible's own.
+TEST_F(AccessibilityTest, DispatchAnswersAsTheMethodsDo) {
+  struct Self {
+    const char* what;
+    VARTYPE type;
+    LONG value;
+  };
+  const Self kSelves[] = {{"CHILDID_SELF", VT_I4, CHILDID_SELF},
+                          {"VT_EMPTY", VT_EMPTY, 0},
+                          {"DISP_E_PARAMNOTFOUND", VT_ERROR, DISP_E_PARAMNOTFOUND}};
+  for (const std::uint32_t control : {entry::透明标签2, entry::透明标签1, entry::编辑框1}) {
+    SCOPED_TRACE(control);
+    IAccessible* object = nullptr;
+    ASSERT_TRUE(SUCCEEDED(AccessibleObjectFromWindow(Control(control), static_cast<DWORD>(OBJID_CLIENT), kIAccessible,
+                                                     reinterpret_cast<void**>(&object))));
+    ASSERT_NE(object, nullptr);
+    const ReadNames direct = ReadNamesOf(object);
+    EXPECT_NE(direct.first, ROLE_SYSTEM_CLIENT) << "the role is the control's, not the system's";
+    EXPECT_NE(direct.first, 0) << "no role";
+    EXPECT_NE(direct.second, L"?") << "no name";
+    for (const Self& form : kSelves) {
+      VARIANT self{};
+      self.vt = form.type;
+      if (form.type == VT_ERROR) {
+        self.scode = form.value;
+      } else {
+        self.lVal = form.value;
+      }
+      EXPECT_EQ(ReadNamesOf(object, self), direct) << form.what << ", called";
+      EXPECT_EQ(ReadNamesThroughDispatch(object, false, &self), direct) << form.what << ", by number";
+      EXPECT_EQ(ReadNamesThroughDispatch(object, true, &self), direct) << form.what << ", by name";
+    }
+    EXPECT_EQ(ReadNamesThroughDispatch(object, false, nullptr), direct) << "no argument, by number";
+    EXPECT_EQ(ReadNamesThroughDispatch(object, true, nullptr), direct) << "no argument, by name";
+    UINT count = 0;
+    EXPECT_TRUE(SUCCEEDED(object->GetTypeInfoCount(&count)));
+    EXPECT_EQ(count, 1u);
+    ITypeInfo* info = nullptr;
+    ASSERT_TRUE(SUCCEEDED(object->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info)));
+    TYPEATTR* attributes = nullptr;
+    ASSERT_TRUE(SUCCEEDED(info->GetTypeAttr(&attributes)));
+    EXPECT_TRUE(IsEqualIID(attributes->guid, kIAccessible));
+    info->ReleaseTypeAttr(attributes);
+    info->Release();
+    object->Release();
+  }
 }
 
 TEST_F(AccessibilityTest, EachNewCaptionIsAnnouncedAsANameChange) {

@@ -14,6 +14,8 @@
 
 #include "tests/support/expected_texts.h"
 #include "tests/support/forged_messages.h"
+#include "tests/support/thread_windows.h"
+#include "ui/main_window/system_messages.h"
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/window_description.h"
 #include "tests/window/window_test_support.h"
@@ -412,12 +414,14 @@ TEST_F(BehaviourTest, NoQuitBeforeTheLoopRuns) {
   EXPECT_FALSE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
 }
 
-// What only the system sends, forged by anyone else: posted to the window, a label or the text
-// box, or sent to them from another thread, with pointers that point nowhere. Each is ignored:
-// the window and its controls live on, nothing is torn down, no quit is posted, the layout keeps
-// its scale. The system's own destruction still raises the event afterwards.
+// What only the system sends, forged by anyone else: posted to the window or any of its controls
+// (the system's text box and button, the components' hosts included), or sent to them from
+// another thread, with pointers that point nowhere. Each is ignored: the window and its controls
+// live on, nothing is torn down, no quit is posted, the layout keeps its scale, and the button
+// still clicks. The system's own destruction still raises the event afterwards.
 TEST_F(BehaviourTest, SystemOnlyMessagesFromElsewhereAreIgnored) {
-  const HWND targets[] = {Main(), Control(entry::透明标签1), Control(entry::透明标签2), Box()};
+  const HWND targets[] = {Main(), Control(entry::透明标签1), Control(entry::透明标签2), Box(), Button(),
+                          Control(entry::通用对话框1), Control(entry::拖放对象)};
   RECT place_before{};
   ASSERT_TRUE(GetWindowRect(Main(), &place_before));
   const auto font_before = SendMessageA(Main(), WM_GETFONT, 0, 0);
@@ -457,13 +461,168 @@ TEST_F(BehaviourTest, SystemOnlyMessagesFromElsewhereAreIgnored) {
       }
     }
   }
-  // The texts still go where they went.
+  // The texts still go where they went, and the button still has what its clicks need.
   window_->WriteCaption(entry::透明标签1, "  64");
   EXPECT_EQ(WindowTextA(Control(entry::透明标签1)), "  64");
+  window_->WriteContent("C:\\x.exe");
+  EXPECT_EQ(WindowTextA(Box()), "C:\\x.exe");
+  SendMessageA(Button(), BM_CLICK, 0, 0);
+  EXPECT_TRUE(PumpUntil(layer_, [] { return seen.clicked == 1; }));
 
   DestroyWindow(Main());
   EXPECT_EQ(seen.destroying, 1);
   EXPECT_TRUE(seen.controls_alive_when_destroying);
+}
+
+// Windows the system makes on the thread for the program (the open-file dialog's controls among
+// them) are not the program's, yet another program can send them what only the system sends:
+// made here the way the dialog makes its own, without the program, each keeps its state through
+// every forged copy sent from another thread, and still goes when it is really destroyed.
+TEST_F(BehaviourTest, WindowsTheSystemMakesOnTheThreadTakeSystemOnlyMessagesFromTheSystemAlone) {
+  const HWND check = CreateWindowExW(0, L"BUTTON", L"check", WS_CHILD | BS_AUTOCHECKBOX, 0, 0, 40, 20, Main(), nullptr,
+                                     GetModuleHandleW(nullptr), nullptr);
+  const HWND edit = CreateWindowExA(0, "EDIT", "kept", WS_CHILD, 0, 30, 80, 20, Main(), nullptr,
+                                    GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(check, nullptr);
+  ASSERT_NE(edit, nullptr);
+  SendMessageW(check, BM_SETCHECK, BST_CHECKED, 0);
+  for (const ForgedMessage& f : kForgedSystemMessages) {
+    for (const HWND target : {check, edit}) {
+      SCOPED_TRACE(std::string(f.what) + (target == check ? " to a check box" : " to an edit box"));
+      std::atomic<bool> answered{false};
+      std::thread sender([&] {
+        DWORD_PTR ignored = 0;
+        (void)SendMessageTimeoutA(target, f.message, f.wparam, f.lparam, SMTO_NORMAL, 5000, &ignored);
+        answered = true;
+      });
+      EXPECT_TRUE(PumpUntil(layer_, [&] { return answered.load(); }));
+      sender.join();
+      ASSERT_TRUE(IsWindow(target));
+      EXPECT_EQ(SendMessageW(check, BM_GETCHECK, 0, 0), BST_CHECKED);
+      EXPECT_EQ(WindowTextA(edit), "kept");
+    }
+  }
+  SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("taken"));
+  EXPECT_EQ(WindowTextA(edit), "taken");
+  SendMessageW(check, BM_SETCHECK, BST_UNCHECKED, 0);
+  EXPECT_EQ(SendMessageW(check, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  EXPECT_TRUE(DestroyWindow(check));
+  EXPECT_FALSE(IsWindow(check));
+  // The edit box goes with the window, as a dialog's controls go with the dialog.
+  DestroyWindow(Main());
+  EXPECT_FALSE(IsWindow(edit));
+  EXPECT_EQ(seen.destroying, 1);
+}
+
+// Any program can write any window's user data. Written on every window of the thread (the
+// system's own among them), it changes nothing: no window calls through it, every one
+// answers, the text box takes a text, the button clicks, and the window still closes as before.
+TEST_F(BehaviourTest, UserDataWrittenByAnotherProgramIsNeverCalledThrough) {
+  const std::vector<HWND> windows = WindowsOfThread(GetCurrentThreadId());
+  ASSERT_GE(windows.size(), 7u) << "the window and its six controls at least";
+  for (const HWND target : windows) {
+    (void)SetWindowLongPtrA(target, GWLP_USERDATA, static_cast<LONG_PTR>(0x41414141));
+  }
+  for (const HWND target : windows) {
+    for (const UINT message : {UINT{WM_NULL}, UINT{WM_GETTEXTLENGTH}, UINT{WM_GETFONT}, UINT{WM_GETDLGCODE}}) {
+      DWORD_PTR ignored = 0;
+      EXPECT_NE(SendMessageTimeoutA(target, message, 0, 0, SMTO_NORMAL, 5000, &ignored), 0);
+    }
+    (void)InvalidateRect(target, nullptr, TRUE);
+  }
+  Pump(layer_, std::chrono::milliseconds(100));
+  EXPECT_TRUE(AllControlsExist(*window_));
+  window_->WriteContent("C:\\y.exe");
+  EXPECT_EQ(WindowTextA(Box()), "C:\\y.exe");
+  window_->WriteCaption(entry::透明标签1, "  32");
+  EXPECT_EQ(WindowTextA(Control(entry::透明标签1)), "  32");
+  SendMessageA(Button(), BM_CLICK, 0, 0);
+  EXPECT_TRUE(PumpUntil(layer_, [] { return seen.clicked == 1; }));
+  layer_.SetLoopRunning();
+  PostMessageA(Main(), WM_CLOSE, 0, 0);
+  EXPECT_TRUE(PumpUntil(layer_, [this] { return !window_->Alive(); }));
+  EXPECT_EQ(seen.destroying, 1);
+}
+
+// The system's text box and button keep their state behind the window, in its extra bytes, which
+// any program can write. Written over, every pointer-sized slot of both is put back before the
+// system reads it again: the box takes a text, the button clicks, and the window still closes.
+TEST_F(BehaviourTest, ExtraBytesWrittenByAnotherProgramAreNeverReadByTheControls) {
+  static constexpr LONG_PTR kWritten =
+      static_cast<LONG_PTR>(sizeof(LONG_PTR) == 8 ? 0x4242424242424242 : 0x42424242);
+  for (const HWND target : {Box(), Button()}) {
+    const auto count = static_cast<int>(GetClassLongPtrA(target, GCL_CBWNDEXTRA));
+    ASSERT_GE(count, static_cast<int>(sizeof(LONG_PTR))) << "the control keeps nothing behind its window";
+    for (int offset = 0; offset + static_cast<int>(sizeof(LONG_PTR)) <= count;
+         offset += static_cast<int>(sizeof(LONG_PTR))) {
+      (void)SetWindowLongPtrA(target, offset, kWritten);
+      ASSERT_EQ(GetWindowLongPtrA(target, offset), kWritten) << "the system refused the write";
+    }
+  }
+  window_->WriteContent("C:\\y.exe");
+  EXPECT_EQ(WindowTextA(Box()), "C:\\y.exe");
+  SendMessageA(Button(), BM_CLICK, 0, 0);
+  EXPECT_TRUE(PumpUntil(layer_, [] { return seen.clicked == 1; }));
+  layer_.SetLoopRunning();
+  PostMessageA(Main(), WM_CLOSE, 0, 0);
+  EXPECT_TRUE(PumpUntil(layer_, [this] { return !window_->Alive(); }));
+  EXPECT_EQ(seen.destroying, 1);
+}
+
+// Should the system refuse the thread's watch, the program does without it: its windows come and
+// go as they did before it, their destruction raises the event and posts the quit, rather than
+// being taken for a forgery.
+HHOOK WINAPI RefuseHook(int, HOOKPROC, HINSTANCE, DWORD) {
+  SetLastError(ERROR_ACCESS_DENIED);
+  return nullptr;
+}
+
+TEST(WithoutTheWatch, TheWindowStillEndsAsAClose) {
+  Watchdog watchdog(std::chrono::seconds(60));
+  struct Outcome {
+    bool watched = true;
+    bool loaded = false;
+    bool gone = false;
+    bool quit = false;
+    int destroying = 0;
+  } outcome;
+  // A thread of its own: the watch is set once per thread, at its first window.
+  std::thread thread([&outcome] {
+    seen = Seen{};
+    ui::SetHookFunctionForThisThread(&RefuseHook);
+    outcome.watched = ui::WatchThisThread();
+    ui::WindowLayer layer(GetModuleHandleA(nullptr));
+    const ui::WindowDescription d = WithTestHandlers();
+    MainWindow* window = layer.Load({&d, 1}, ui::kMainWindowNumber);
+    outcome.loaded = window != nullptr;
+    if (window == nullptr) return;
+    Pump(layer, std::chrono::milliseconds(100));
+    layer.SetLoopRunning();
+    PostMessageA(window->Handle(), WM_CLOSE, 0, 0);
+    // The loop's way, until the quit message comes.
+    const auto end = std::chrono::steady_clock::now() + Patiently(std::chrono::milliseconds(5000));
+    while (!outcome.quit && std::chrono::steady_clock::now() < end) {
+      MSG msg{};
+      while (!outcome.quit && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE) != FALSE) {
+        if (msg.message == WM_QUIT) {
+          outcome.quit = true;
+        } else if (!layer.PreTranslate(msg)) {
+          TranslateMessage(&msg);
+          DispatchMessageA(&msg);
+        }
+      }
+      if (!outcome.quit) (void)MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    outcome.gone = !window->Alive();
+    outcome.destroying = seen.destroying;
+    (void)layer.Release();
+  });
+  thread.join();
+  EXPECT_FALSE(outcome.watched) << "the refused hooks must leave the thread without its watch";
+  ASSERT_TRUE(outcome.loaded);
+  EXPECT_TRUE(outcome.gone);
+  EXPECT_EQ(outcome.destroying, 1);
+  EXPECT_TRUE(outcome.quit);
 }
 
 // With a default push button Enter clicks it, unless the focused control wants Enter itself.

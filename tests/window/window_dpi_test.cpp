@@ -1,7 +1,8 @@
 // The window at any display scale: the described layout scaled by DPI / 96, fonts made for the
 // DPI, every text inside its control. Each DPI runs in a prefix of its own whose LogPixels is set
 // before anything starts (QUORVEL_EXPECT_DPI names it; unset means 96). A move to a monitor of
-// another scale cannot happen under Wine, so the test sends the WM_DPICHANGED the system would.
+// another scale cannot happen under Wine, so the test answers for the monitor (the window's DPI
+// source) and sends the WM_DPICHANGED the system would.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -9,11 +10,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "ui/main_window/dpi.h"
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/window_description.h"
 #include "tests/window/pixels.h"
+#include "tests/support/forged_messages.h"
 #include "tests/support/process_resources.h"
 #include "tests/window/window_test_support.h"
 
@@ -110,9 +113,17 @@ SIZE ExtentIn(HFONT font, const std::wstring& text) {
   return size;
 }
 
+// The DPI of the monitor the window is on, as the system would answer for it.
+UINT monitor_dpi = 96;
+UINT MonitorDpi(HWND) { return monitor_dpi; }
+
 class Dpi : public MainWindowTest {
  protected:
-  void SetUp() override { LoadWindow(); }
+  void SetUp() override {
+    LoadWindow();
+    monitor_dpi = ui::DpiOfWindow(Main());
+    window_->SetDpiSource(&MonitorDpi);
+  }
 
   void Settle() {
     RedrawWindow(Main(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
@@ -230,6 +241,7 @@ TEST_F(Dpi, FollowsAMoveToAMonitorOfAnotherScale) {
     for (const UINT next : {192u, 120u, 144u, start}) {
       SCOPED_TRACE(next);
       RECT suggested{100, 80, 100 + Scaled(kWindowWidth, next), 80 + Scaled(kWindowHeight, next)};
+      monitor_dpi = next;
       SendMessageA(Main(), WM_DPICHANGED, MAKEWPARAM(next, next), reinterpret_cast<LPARAM>(&suggested));
       Settle();
       RECT outer{};
@@ -249,6 +261,119 @@ TEST_F(Dpi, FollowsAMoveToAMonitorOfAnotherScale) {
   std::printf("GDI objects by %s: %ld before, %ld after four scale changes\n", before.method, before.count,
               after.count);
   EXPECT_EQ(after.count, before.count) << "the fonts of an earlier scale are freed";
+}
+
+// What the system does when a tool in another process moves the window onto a monitor of another
+// scale: the move reaches the window as messages sent from that other thread, and while the
+// window handles them the system sends it WM_DPICHANGED from the window's own thread. The window
+// must follow it; it takes the size for the new DPI and stays where the tool put it.
+const RECT* dpi_suggestion = nullptr;
+WNDPROC window_procedure = nullptr;
+LRESULT CALLBACK AsTheSystemOnAMove(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  const LRESULT result = CallWindowProcA(window_procedure, hwnd, message, wparam, lparam);
+  if (message == WM_WINDOWPOSCHANGED && dpi_suggestion != nullptr && InSendMessage() != FALSE) {
+    const RECT* suggested = dpi_suggestion;
+    dpi_suggestion = nullptr;
+    SendMessageA(hwnd, WM_DPICHANGED, MAKEWPARAM(monitor_dpi, monitor_dpi), reinterpret_cast<LPARAM>(suggested));
+  }
+  return result;
+}
+
+TEST_F(Dpi, FollowsAMoveByAnotherProgramOntoAMonitorOfAnotherScale) {
+  const UINT start = monitor_dpi;
+  window_procedure =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrA(Main(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AsTheSystemOnAMove)));
+  int step = 0;
+  for (const UINT next : {144u, 120u, start}) {
+    SCOPED_TRACE(next);
+    // A place of its own for every step: a move to where the window already is sends nothing.
+    const int left = 200 + 40 * ++step;
+    const RECT suggested{left, 60, left + Scaled(kWindowWidth, next), 60 + Scaled(kWindowHeight, next)};
+    monitor_dpi = next;
+    dpi_suggestion = &suggested;
+    std::atomic<bool> moved{false};
+    std::thread tool([&] {
+      (void)SetWindowPos(Main(), nullptr, left, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      moved = true;
+    });
+    EXPECT_TRUE(PumpUntil(layer_, [&] { return moved.load(); }));
+    tool.join();
+    EXPECT_EQ(dpi_suggestion, nullptr) << "the move did not reach the window as sent messages";
+    dpi_suggestion = nullptr;
+    Settle();
+    RECT outer{};
+    GetWindowRect(Main(), &outer);
+    EXPECT_EQ(outer.left, suggested.left);
+    EXPECT_EQ(outer.top, suggested.top);
+    EXPECT_EQ(outer.right - outer.left, Scaled(kWindowWidth, next));
+    EXPECT_EQ(outer.bottom - outer.top, Scaled(kWindowHeight, next));
+    ExpectLayoutFor(next);
+  }
+  SetWindowLongPtrA(Main(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(window_procedure));
+}
+
+// The system hands its rectangle over on the stack of the window's thread. One that this thread
+// sends from anywhere else (here, from static storage) is no rectangle of the system's: the window
+// takes the new DPI, keeps its place and takes its size for that DPI.
+TEST_F(Dpi, ARectangleOffTheThreadsStackIsNotRead) {
+  const UINT start = monitor_dpi;
+  RECT before{};
+  ASSERT_TRUE(GetWindowRect(Main(), &before));
+  for (const UINT next : {start == 144u ? 192u : 144u, start}) {
+    SCOPED_TRACE(next);
+    static RECT elsewhere{};
+    elsewhere = {5, 7, 5 + Scaled(kWindowWidth, next) + 31, 7 + Scaled(kWindowHeight, next) + 17};
+    monitor_dpi = next;
+    SendMessageA(Main(), WM_DPICHANGED, MAKEWPARAM(next, next), reinterpret_cast<LPARAM>(&elsewhere));
+    Settle();
+    RECT outer{};
+    GetWindowRect(Main(), &outer);
+    EXPECT_EQ(outer.left, before.left);
+    EXPECT_EQ(outer.top, before.top);
+    EXPECT_EQ(outer.right - outer.left, Scaled(kWindowWidth, next));
+    EXPECT_EQ(outer.bottom - outer.top, Scaled(kWindowHeight, next));
+    ExpectLayoutFor(next);
+  }
+}
+
+// Another program's copies of the message, with rectangles that point nowhere or none at all.
+// Posted, they are dropped. Sent from another thread, the window asks the system for its DPI: a
+// copy for another DPI than the window's changes nothing, and one for the window's own (the
+// monitor's scale has changed) rescales it without reading the rectangle.
+TEST_F(Dpi, ForgedCopiesNeverMoveTheWindowNorReadTheirRectangle) {
+  UINT current = monitor_dpi;
+  RECT before{};
+  ASSERT_TRUE(GetWindowRect(Main(), &before));
+  for (const ForgedMessage& f : kForgedSystemMessages) {
+    if (f.message != WM_DPICHANGED) continue;
+    const UINT said = LOWORD(f.wparam);
+    for (const UINT monitor : {current, said}) {
+      SCOPED_TRACE(std::string(f.what) + ", the monitor at " + std::to_string(monitor));
+      monitor_dpi = monitor;
+      ASSERT_TRUE(PostMessageA(Main(), f.message, f.wparam, f.lparam));
+      Pump(layer_, std::chrono::milliseconds(30));
+      RECT outer{};
+      GetWindowRect(Main(), &outer);
+      EXPECT_EQ(outer.right - outer.left, Scaled(kWindowWidth, current)) << "posted";
+
+      std::atomic<bool> answered{false};
+      std::thread sender([&] {
+        DWORD_PTR ignored = 0;
+        (void)SendMessageTimeoutA(Main(), f.message, f.wparam, f.lparam, SMTO_NORMAL, 5000, &ignored);
+        answered = true;
+      });
+      EXPECT_TRUE(PumpUntil(layer_, [&] { return answered.load(); }));
+      sender.join();
+      Settle();
+      if (monitor == said) current = said;
+      GetWindowRect(Main(), &outer);
+      EXPECT_EQ(outer.left, before.left) << "the window keeps its place";
+      EXPECT_EQ(outer.top, before.top) << "the window keeps its place";
+      EXPECT_EQ(outer.right - outer.left, Scaled(kWindowWidth, current));
+      EXPECT_EQ(outer.bottom - outer.top, Scaled(kWindowHeight, current));
+      ExpectLayoutFor(current);
+    }
+  }
 }
 
 }  // namespace

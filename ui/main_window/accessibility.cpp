@@ -2,6 +2,7 @@
 
 #include <oleacc.h>
 
+#include <string>
 #include <string_view>
 
 #include "common/code_page.h"
@@ -26,9 +27,15 @@ struct Oleacc {
   using CreateStdAccessibleObjectFn = HRESULT(WINAPI*)(HWND, LONG, REFIID, void**);
   using LresultFromObjectFn = LRESULT(WINAPI*)(REFIID, WPARAM, LPUNKNOWN);
   using SysAllocStringLenFn = BSTR(WINAPI*)(const OLECHAR*, UINT);
+  using LoadTypeLibFn = HRESULT(WINAPI*)(LPCOLESTR, ITypeLib**);
+  using DispGetIDsOfNamesFn = HRESULT(WINAPI*)(ITypeInfo*, LPOLESTR*, UINT, DISPID*);
+  using DispInvokeFn = HRESULT(WINAPI*)(void*, ITypeInfo*, DISPID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*);
   CreateStdAccessibleObjectFn create_std_accessible_object = nullptr;
   LresultFromObjectFn lresult_from_object = nullptr;
   SysAllocStringLenFn sys_alloc_string_len = nullptr;
+  LoadTypeLibFn load_type_lib = nullptr;
+  DispGetIDsOfNamesFn disp_get_ids_of_names = nullptr;
+  DispInvokeFn disp_invoke = nullptr;
 
   bool Usable() const {
     return create_std_accessible_object != nullptr && lresult_from_object != nullptr && sys_alloc_string_len != nullptr;
@@ -46,11 +53,53 @@ const Oleacc& Library() {
         LookUp<Oleacc::CreateStdAccessibleObjectFn>(oleacc, "CreateStdAccessibleObject");
     found.lresult_from_object = LookUp<Oleacc::LresultFromObjectFn>(oleacc, "LresultFromObject");
     found.sys_alloc_string_len = LookUp<Oleacc::SysAllocStringLenFn>(oleaut, "SysAllocStringLen");
+    found.load_type_lib = LookUp<Oleacc::LoadTypeLibFn>(oleaut, "LoadTypeLib");
+    found.disp_get_ids_of_names = LookUp<Oleacc::DispGetIDsOfNamesFn>(oleaut, "DispGetIDsOfNames");
+    found.disp_invoke = LookUp<Oleacc::DispInvokeFn>(oleaut, "DispInvoke");
     return found;
   }();
   return library;
 }
 
+// The description of IAccessible, from the type library inside the system's oleacc.dll, named by
+// its full path in the system folder. Loaded on the first call through IDispatch and kept for the
+// life of the process; null when it cannot be had.
+ITypeInfo* AccessibleTypeInfo() {
+  static ITypeInfo* const info = []() -> ITypeInfo* {
+    const Oleacc& library = Library();
+    if (library.load_type_lib == nullptr) return nullptr;
+    static constexpr wchar_t kName[] = L"\\oleacc.dll";
+    constexpr UINT kNameLength = sizeof(kName) / sizeof(kName[0]);  // with its terminating null
+    wchar_t path[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryW(path, MAX_PATH);
+    if (length == 0 || length > MAX_PATH - kNameLength) return nullptr;
+    for (UINT n = 0; n < kNameLength; ++n) path[length + n] = kName[n];
+    ITypeLib* type_library = nullptr;
+    if (FAILED(library.load_type_lib(path, &type_library)) || type_library == nullptr) return nullptr;
+    ITypeInfo* found = nullptr;
+    if (FAILED(type_library->GetTypeInfoOfGuid(kIAccessible, &found))) found = nullptr;
+    type_library->Release();
+    return found;
+  }();
+  return info;
+}
+
+// The child argument as the system's object takes it. A client through IDispatch that leaves
+// out the optional argument hands over VT_ERROR with DISP_E_PARAMNOTFOUND, and some callers pass
+// VT_EMPTY; both mean the object itself, but the system's object accepts only VT_I4. Every call
+// that goes on to it is made with the argument made so first, so a field this object replaces and
+// one it passes on answer alike however the object itself was asked for.
+VARIANT Child(const VARIANT& child) {
+  if (child.vt == VT_EMPTY || (child.vt == VT_ERROR && child.scode == DISP_E_PARAMNOTFOUND)) {
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    return self;
+  }
+  return child;
+}
+
+// The object itself, once the argument is made as the system's object takes it.
 bool IsSelf(const VARIANT& child) { return child.vt == VT_I4 && child.lVal == CHILDID_SELF; }
 
 // The system's accessible object with the role and the name replaced for the object itself; its
@@ -102,16 +151,39 @@ class OverridingAccessible final : public IAccessible, public IOleWindow {
     return window != nullptr ? window->ContextSensitiveHelp(enter) : E_FAIL;
   }
 
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override { return inner_->GetTypeInfoCount(count); }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT n, LCID locale, ITypeInfo** info) override {
-    return inner_->GetTypeInfo(n, locale, info);
+  // IDispatch is answered by this object, against IAccessible's own description: a client that
+  // asks through Invoke reaches the methods below and gets the same role and name as one that
+  // calls them. Without the description the object has no IDispatch answers at all, rather than
+  // the system object's, which would differ.
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    if (count == nullptr) return E_POINTER;
+    *count = AccessibleTypeInfo() != nullptr ? 1 : 0;
+    return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID locale, DISPID* ids) override {
-    return inner_->GetIDsOfNames(iid, names, count, locale, ids);
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT n, LCID /*locale*/, ITypeInfo** info) override {
+    if (info == nullptr) return E_POINTER;
+    *info = nullptr;
+    if (n != 0) return DISP_E_BADINDEX;
+    ITypeInfo* described = AccessibleTypeInfo();
+    if (described == nullptr) return E_NOTIMPL;
+    described->AddRef();
+    *info = described;
+    return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params,
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID /*locale*/,
+                                          DISPID* ids) override {
+    if (!IsEqualIID(iid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+    ITypeInfo* described = AccessibleTypeInfo();
+    if (described == nullptr || Library().disp_get_ids_of_names == nullptr) return E_NOTIMPL;
+    return Library().disp_get_ids_of_names(described, names, count, ids);
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID iid, LCID /*locale*/, WORD flags, DISPPARAMS* params,
                                    VARIANT* result, EXCEPINFO* exception, UINT* wrong_argument) override {
-    return inner_->Invoke(id, iid, locale, flags, params, result, exception, wrong_argument);
+    if (!IsEqualIID(iid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+    ITypeInfo* described = AccessibleTypeInfo();
+    if (described == nullptr || Library().disp_invoke == nullptr) return E_NOTIMPL;
+    return Library().disp_invoke(static_cast<IAccessible*>(this), described, id, flags, params, result, exception,
+                                 wrong_argument);
   }
 
   HRESULT STDMETHODCALLTYPE get_accParent(IDispatch** parent) override { return inner_->get_accParent(parent); }
@@ -120,7 +192,8 @@ class OverridingAccessible final : public IAccessible, public IOleWindow {
     return inner_->get_accChild(child, object);
   }
   HRESULT STDMETHODCALLTYPE get_accName(VARIANT child, BSTR* name) override {
-    if (!IsSelf(child) || !overrides_.name) return inner_->get_accName(child, name);
+    const VARIANT asked = Child(child);
+    if (!IsSelf(asked) || !overrides_.name) return inner_->get_accName(asked, name);
     if (name == nullptr) return E_POINTER;
     const std::string text = overrides_.name();
     const std::wstring wide = WideFrom(text);
@@ -128,36 +201,41 @@ class OverridingAccessible final : public IAccessible, public IOleWindow {
     return *name != nullptr ? S_OK : E_OUTOFMEMORY;
   }
   HRESULT STDMETHODCALLTYPE get_accValue(VARIANT child, BSTR* value) override {
-    return inner_->get_accValue(child, value);
+    return inner_->get_accValue(Child(child), value);
   }
   HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT child, BSTR* description) override {
-    return inner_->get_accDescription(child, description);
+    return inner_->get_accDescription(Child(child), description);
   }
   HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* role) override {
-    if (!IsSelf(child) || overrides_.role == 0) return inner_->get_accRole(child, role);
+    const VARIANT asked = Child(child);
+    if (!IsSelf(asked) || overrides_.role == 0) return inner_->get_accRole(asked, role);
     if (role == nullptr) return E_POINTER;
     role->vt = VT_I4;
     role->lVal = overrides_.role;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_accState(VARIANT child, VARIANT* state) override {
-    return inner_->get_accState(child, state);
+    return inner_->get_accState(Child(child), state);
   }
-  HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT child, BSTR* help) override { return inner_->get_accHelp(child, help); }
+  HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT child, BSTR* help) override {
+    return inner_->get_accHelp(Child(child), help);
+  }
   HRESULT STDMETHODCALLTYPE get_accHelpTopic(BSTR* file, VARIANT child, LONG* topic) override {
-    return inner_->get_accHelpTopic(file, child, topic);
+    return inner_->get_accHelpTopic(file, Child(child), topic);
   }
   HRESULT STDMETHODCALLTYPE get_accKeyboardShortcut(VARIANT child, BSTR* shortcut) override {
-    return inner_->get_accKeyboardShortcut(child, shortcut);
+    return inner_->get_accKeyboardShortcut(Child(child), shortcut);
   }
   HRESULT STDMETHODCALLTYPE get_accFocus(VARIANT* child) override { return inner_->get_accFocus(child); }
   HRESULT STDMETHODCALLTYPE get_accSelection(VARIANT* children) override { return inner_->get_accSelection(children); }
   HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT child, BSTR* action) override {
-    return inner_->get_accDefaultAction(child, action);
+    return inner_->get_accDefaultAction(Child(child), action);
   }
-  HRESULT STDMETHODCALLTYPE accSelect(LONG flags, VARIANT child) override { return inner_->accSelect(flags, child); }
+  HRESULT STDMETHODCALLTYPE accSelect(LONG flags, VARIANT child) override {
+    return inner_->accSelect(flags, Child(child));
+  }
   HRESULT STDMETHODCALLTYPE accLocation(LONG* left, LONG* top, LONG* width, LONG* height, VARIANT child) override {
-    return inner_->accLocation(left, top, width, height, child);
+    return inner_->accLocation(left, top, width, height, Child(child));
   }
   HRESULT STDMETHODCALLTYPE accNavigate(LONG direction, VARIANT start, VARIANT* end) override {
     return inner_->accNavigate(direction, start, end);
@@ -166,9 +244,11 @@ class OverridingAccessible final : public IAccessible, public IOleWindow {
     return inner_->accHitTest(x, y, child);
   }
   HRESULT STDMETHODCALLTYPE accDoDefaultAction(VARIANT child) override { return inner_->accDoDefaultAction(child); }
-  HRESULT STDMETHODCALLTYPE put_accName(VARIANT child, BSTR name) override { return inner_->put_accName(child, name); }
+  HRESULT STDMETHODCALLTYPE put_accName(VARIANT child, BSTR name) override {
+    return inner_->put_accName(Child(child), name);
+  }
   HRESULT STDMETHODCALLTYPE put_accValue(VARIANT child, BSTR value) override {
-    return inner_->put_accValue(child, value);
+    return inner_->put_accValue(Child(child), value);
   }
 
  private:
@@ -204,7 +284,8 @@ std::optional<LRESULT> AnswerGetObject(HWND hwnd, WPARAM wparam, LPARAM lparam, 
   const Oleacc& library = Library();
   if (!library.Usable()) return std::nullopt;
   IAccessible* system = nullptr;
-  if (FAILED(library.create_std_accessible_object(hwnd, OBJID_CLIENT, kIAccessible, reinterpret_cast<void**>(&system))) ||
+  if (FAILED(
+          library.create_std_accessible_object(hwnd, OBJID_CLIENT, kIAccessible, reinterpret_cast<void**>(&system))) ||
       system == nullptr) {
     return std::nullopt;
   }

@@ -13,11 +13,14 @@
 // The object is bound once, by the first WM_NCCREATE of the window that CreateBound makes, and
 // unbound by the system's WM_NCDESTROY. Nothing in a message is trusted for the binding: the
 // messages only the system sends are dropped when another program forges them (system_messages.h).
+// The binding lives in the thread's table of the program's own (window_table.h), never in the
+// window's user data, which any program can write.
 #pragma once
 
 #include <windows.h>
 
 #include "ui/main_window/system_messages.h"
+#include "ui/main_window/window_table.h"
 
 namespace quorvel::ui {
 
@@ -62,8 +65,10 @@ class BaseWindow {
   // Creates the window of this object and binds the two; null when the window cannot be made.
   HWND CreateBound(DWORD ex_style, const char* class_name, const char* title, DWORD style, const RECT& place,
                    HWND parent, HMENU menu, HINSTANCE instance) {
-    WatchThisThread();
+    // Without the watch the window still lives and ends as before it (system_messages.h).
+    (void)WatchThisThread();
     making_ = {static_cast<Derived*>(this), nullptr};
+    const ProgramMakes own;
     HWND made = CreateWindowExA(ex_style, class_name, title, style, place.left, place.top,
                                 place.right - place.left, place.bottom - place.top, parent, menu, instance, nullptr);
     making_ = {};
@@ -71,7 +76,7 @@ class BaseWindow {
   }
 
   static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    auto* self = reinterpret_cast<Derived*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    Derived* self = bound_.Find(hwnd);
     // The window CreateBound is making is the first window without an object to send its
     // WM_NCCREATE while it runs; no other window is ever bound to the object.
     const bool being_made =
@@ -81,12 +86,12 @@ class BaseWindow {
       self = making_.object;
       making_.hwnd = hwnd;
       self->hwnd_ = hwnd;
-      (void)SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+      bound_.Bind(hwnd, self);
     }
     // Wine sends WM_GETMINMAXINFO before WM_NCCREATE: nothing is bound yet then.
     if (self == nullptr) return DefWindowProcA(hwnd, message, wparam, lparam);
     if (message == WM_NCDESTROY) {
-      (void)SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+      bound_.Unbind(hwnd);
       const LRESULT result = DefWindowProcA(hwnd, message, wparam, lparam);
       self->hwnd_ = nullptr;
       self->OnNcDestroy();
@@ -105,6 +110,8 @@ class BaseWindow {
     HWND hwnd = nullptr;
   };
   static inline thread_local Making making_;
+  // The windows of this thread bound to objects of this class.
+  static inline thread_local WindowTable<Derived> bound_;
 };
 
 }  // namespace quorvel::ui

@@ -1,5 +1,6 @@
 #include "ui/main_window/controls.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #include "ui/main_window/accessibility.h"
@@ -7,9 +8,23 @@
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/system_messages.h"
 #include "ui/main_window/window_styles.h"
+#include "ui/main_window/window_table.h"
 
 namespace quorvel::ui {
 namespace {
+
+// The system's controls of this thread that are subclassed, each with its control.
+thread_local WindowTable<SystemControl> subclassed;
+
+// A component's host is made only through ComponentHost::Create, which sets this meanwhile.
+thread_local bool making_host = false;
+
+// The hosts' procedure: the system's default, with the messages only the system sends taken from
+// the system alone.
+LRESULT CALLBACK HostProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (IsSystemOnly(message) && !FromTheSystem(hwnd, message, making_host)) return 0;
+  return DefWindowProcA(hwnd, message, wparam, lparam);
+}
 
 HMENU ChildId(int id) { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)); }
 
@@ -17,9 +32,11 @@ HWND CreateChild(const char* class_name, const char* text, const Entry& entry, c
                  int child_id, UINT dpi) {
   const WindowStyles styles = ControlCreationStyles(entry);
   const RECT place = ScaledRect(entry, dpi);
-  return CreateWindowExA(styles.ex_style, class_name, text != nullptr ? text : "", styles.style, place.left,
-                         place.top, place.right - place.left, place.bottom - place.top, parent.hwnd,
-                         ChildId(child_id), parent.instance, nullptr);
+  // The control covers itself: SystemControl subclasses it, a host has a procedure of its own.
+  const ProgramMakes own;
+  return CreateWindowExA(styles.ex_style, class_name, text != nullptr ? text : "", styles.style, place.left, place.top,
+                         place.right - place.left, place.bottom - place.top, parent.hwnd, ChildId(child_id),
+                         parent.instance, nullptr);
 }
 
 }  // namespace
@@ -39,7 +56,84 @@ bool SystemControl::CreateOf(const char* class_name, const char* text, const Con
   hwnd_ = CreateChild(class_name, text, entry_, parent, child_id, dpi);
   if (hwnd_ == nullptr) return false;
   SetFont(dpi, false);
+  subclassed.Bind(hwnd_, this);
+  extra_.reset();
+  KeepExtraBytes(hwnd_);
+  system_proc_ = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SystemControl::Proc)));
   return true;
+}
+
+// The system's procedure of a text box or a button keeps the pointer to its state in the window's
+// extra bytes, and any program on the desktop may write them with SetWindowLongPtr; the next
+// message would then have the system's procedure read and write wherever that program pointed.
+// The control changes its own extra bytes only while it handles a message, so when no call into
+// its procedure is under way, what they hold should be what the last call left: each slot that
+// differs was written from outside and is put back before the procedure runs again. A nested
+// call (the control sending itself a message) restores nothing, since the control may have
+// changed a slot itself just before.
+int SystemControl::SlotSize(int offset, int count) {
+  const int left = count - offset;
+  if (left >= static_cast<int>(sizeof(LONG_PTR))) return static_cast<int>(sizeof(LONG_PTR));
+  if (left >= static_cast<int>(sizeof(LONG))) return static_cast<int>(sizeof(LONG));
+  if (left >= static_cast<int>(sizeof(WORD))) return static_cast<int>(sizeof(WORD));
+  return 0;
+}
+
+// The class's count of extra bytes is read once, at the subclassing: a window keeps the count its
+// class had when it was made.
+void SystemControl::KeepExtraBytes(HWND hwnd) {
+  if (!extra_) {
+    extra_bytes_ = std::max(static_cast<int>(GetClassLongPtrA(hwnd, GCL_CBWNDEXTRA)), 0);
+    extra_ = std::make_unique<LONG_PTR[]>(static_cast<std::size_t>(extra_bytes_) / sizeof(WORD) + 1);
+  }
+  int slot = 0;
+  for (int offset = 0, size = 0; (size = SlotSize(offset, extra_bytes_)) != 0; offset += size, ++slot) {
+    extra_[static_cast<std::size_t>(slot)] =
+        size == static_cast<int>(sizeof(LONG_PTR)) ? GetWindowLongPtrA(hwnd, offset)
+        : size == static_cast<int>(sizeof(LONG))   ? GetWindowLongA(hwnd, offset)
+                                                   : GetWindowWord(hwnd, offset);
+  }
+}
+
+void SystemControl::PutBackExtraBytes(HWND hwnd) const {
+  int slot = 0;
+  for (int offset = 0, size = 0; (size = SlotSize(offset, extra_bytes_)) != 0; offset += size, ++slot) {
+    const LONG_PTR kept = extra_[static_cast<std::size_t>(slot)];
+    if (size == static_cast<int>(sizeof(LONG_PTR))) {
+      if (GetWindowLongPtrA(hwnd, offset) != kept) (void)SetWindowLongPtrA(hwnd, offset, kept);
+    } else if (size == static_cast<int>(sizeof(LONG))) {
+      if (GetWindowLongA(hwnd, offset) != kept) (void)SetWindowLongA(hwnd, offset, static_cast<LONG>(kept));
+    } else if (GetWindowWord(hwnd, offset) != kept) {
+      (void)SetWindowWord(hwnd, offset, static_cast<WORD>(kept));
+    }
+  }
+}
+
+LRESULT SystemControl::CallSystem(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  const WNDPROC system = system_proc_;
+  const bool outermost = depth_ == 0;
+  if (outermost) PutBackExtraBytes(hwnd);
+  // The window goes with this message: its binding ends now, and nothing is read from it after.
+  const bool last = message == WM_NCDESTROY;
+  if (last) subclassed.Unbind(hwnd);
+  ++depth_;
+  const LRESULT result = CallWindowProcA(system, hwnd, message, wparam, lparam);
+  --depth_;
+  if (outermost && !last) KeepExtraBytes(hwnd);
+  return result;
+}
+
+LRESULT CALLBACK SystemControl::Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  // The control was made before this procedure came in, so a creation message here is a forgery;
+  // the system's procedure would read its pointers (system_messages.h).
+  if (IsSystemOnly(message) && !FromTheSystem(hwnd, message, false)) return 0;
+  // The control outlives its window (see MainWindow's controls_), so what the table holds is
+  // never stale; the binding ends with the window's real WM_NCDESTROY.
+  SystemControl* self = subclassed.Find(hwnd);
+  if (self == nullptr) return DefWindowProcA(hwnd, message, wparam, lparam);
+  if (const auto answer = self->Answer(hwnd, message, wparam, lparam)) return *answer;
+  return self->CallSystem(hwnd, message, wparam, lparam);
 }
 
 void SystemControl::Rescale(UINT dpi) {
@@ -77,24 +171,16 @@ bool TextBoxControl::Create(const ControlParent& parent, int child_id, UINT dpi)
                      settings_.selection_start + settings_.selection_length);
   (void)SendMessageA(hwnd_, EM_SCROLLCARET, 0, 0);
   brush_.reset(CreateSolidBrush(Background()));
-  (void)SetWindowLongPtrA(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  system_proc_ = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrA(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TextBoxControl::Proc)));
   return true;
 }
 
-LRESULT CALLBACK TextBoxControl::Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  // The control outlives its window (see MainWindow's controls_), so the pointer is never stale.
-  const auto* self = reinterpret_cast<const TextBoxControl*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  // The box was made before this procedure came in, so a creation message here is a forgery; the
-  // system's edit procedure would read its pointers (system_messages.h).
-  if (IsSystemOnly(message) && !FromTheSystem(hwnd, message, false)) return 0;
-  if (message == WM_GETOBJECT && self->accessible_name_) {
-    if (const auto answer = accessibility::AnswerGetObject(hwnd, wparam, lparam, {0, self->accessible_name_})) {
-      return *answer;
-    }
-  }
-  return CallWindowProcA(self->system_proc_, hwnd, message, wparam, lparam);
+std::optional<LRESULT> TextBoxControl::Answer(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) const {
+  // The system's edit procedure takes these as a handle of this process's memory and a routine
+  // to call; the system carries neither across processes, so from another program they are a
+  // pointer to read from and an address to call. The program itself never sends them.
+  if (message == EM_SETHANDLE || message == EM_SETWORDBREAKPROC) return 0;
+  if (message != WM_GETOBJECT || !accessible_name_) return std::nullopt;
+  return accessibility::AnswerGetObject(hwnd, wparam, lparam, {0, accessible_name_});
 }
 
 COLORREF TextBoxControl::Background() const {
@@ -159,8 +245,10 @@ void LabelControl::SetHighContrast(bool on) {
 template <class Component>
 bool ComponentHost<Component>::Create(const ControlParent& parent, int child_id, UINT dpi) {
   // Never shown: the component's work happens behind this window.
-  if (!RegisterClassOnce(parent.instance, kComponentClass, 0, &DefWindowProcA)) return false;
+  if (!RegisterClassOnce(parent.instance, kComponentClass, 0, &HostProc)) return false;
+  making_host = true;
   hwnd_ = CreateChild(kComponentClass, "", this->entry_, parent, child_id, dpi);
+  making_host = false;
   if (hwnd_ == nullptr) return false;
   if constexpr (std::is_same_v<Component, FileChooser>) {
     // The dialog is owned by the main window, which exists by now.

@@ -16,7 +16,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "ui/chooser/file_chooser.h"
 #include "common/unique_handle.h"
@@ -76,10 +79,19 @@ class Control {
   const Entry& entry_;
 };
 
-// A control with a component behind it.
+// The kind of entry whose control has this component behind it.
+template <class Component>
+constexpr EntryKind kComponentKind = std::is_same_v<Component, TransparentLabel> ? EntryKind::TransparentLabel
+                                     : std::is_same_v<Component, FileChooser>    ? EntryKind::FileChooser
+                                                                                 : EntryKind::DropTarget;
+
+// A control with a component behind it; every control of its entry kind is one.
 template <class Component>
 class ComponentControl : public Control {
  public:
+  static_assert(std::is_same_v<Component, TransparentLabel> || std::is_same_v<Component, FileChooser> ||
+                std::is_same_v<Component, DropTarget>);
+  static constexpr EntryKind kKind = kComponentKind<Component>;
   using Control::Control;
   // Null until the control is created.
   Component* GetComponent() const { return component_.get(); }
@@ -88,7 +100,11 @@ class ComponentControl : public Control {
   std::unique_ptr<Component> component_;
 };
 
-// The system's text box or push button, with a font of its own made for the DPI.
+// The system's text box or push button, with a font of its own made for the DPI. Each is
+// subclassed once it exists: the system's procedure of a control keeps its state behind the
+// window and would free it for a WM_NCDESTROY that another program sent, so the messages only the
+// system sends reach it from the system alone (system_messages.h). The control is found from its
+// window in a table of the thread's (window_table.h), never through the window's user data.
 class SystemControl : public Control {
  public:
   SystemControl(const Entry& entry, const FontSetting& font) : Control(entry), font_setting_(font) {}
@@ -98,17 +114,42 @@ class SystemControl : public Control {
   bool TakesFocus() const override { return true; }
 
  protected:
-  // Creates the window of a system class, hidden, with its first font.
+  // Creates the window of a system class, hidden, with its first font, and subclasses it.
   bool CreateOf(const char* class_name, const char* text, const ControlParent& parent, int child_id, UINT dpi);
   // The font of the setting made for `dpi`, or the system's GUI font for it; the font the
   // control had is freed only once it holds the new one.
   void SetFont(UINT dpi, bool redraw);
+  // A message the control answers itself before the system's procedure sees it; nothing lets the
+  // system's procedure answer.
+  virtual std::optional<LRESULT> Answer(HWND /*hwnd*/, UINT /*message*/, WPARAM /*wparam*/, LPARAM /*lparam*/) const {
+    return std::nullopt;
+  }
 
   HWND hwnd_ = nullptr;
 
  private:
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  // The system's procedure, with the control's extra bytes put back first (see KeepExtraBytes).
+  LRESULT CallSystem(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  // Reads the control's extra bytes into `extra_`.
+  void KeepExtraBytes(HWND hwnd);
+  // Writes back each slot of the extra bytes that differs from `extra_`.
+  void PutBackExtraBytes(HWND hwnd) const;
+
+  // The size of the slot at `offset` of `count` extra bytes: a LONG_PTR, a LONG or a WORD, the
+  // largest that fits; 0 past the last (a lone byte has no call that reads it).
+  static int SlotSize(int offset, int count);
+
   const FontSetting& font_setting_;
   unique_hfont font_;
+  WNDPROC system_proc_ = nullptr;
+  // The control's extra bytes as the system's procedure last left them, slot by slot (SlotSize),
+  // one value per slot. Kept in the program's memory, never in the window's: another program can
+  // write the window's storage but not this.
+  std::unique_ptr<LONG_PTR[]> extra_;
+  int extra_bytes_ = 0;
+  // How many calls into the system's procedure for this control are under way.
+  int depth_ = 0;
 };
 
 class TextBoxControl final : public SystemControl {
@@ -122,15 +163,15 @@ class TextBoxControl final : public SystemControl {
   void SetAccessibleName(std::function<std::string()> name) override;
 
  private:
-  // The system's edit procedure with WM_GETOBJECT answered first: the box is named by its label.
-  static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  // WM_GETOBJECT: the box is named by its label. The messages that hand the box the sender's
+  // memory handle or word-break routine, which the program never sends, are refused.
+  std::optional<LRESULT> Answer(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) const override;
   COLORREF Background() const;
 
   const TextBoxSettings& settings_;
   bool high_contrast_ = false;
   // One brush for the colours in force, handed out on every colour request.
   unique_hbrush brush_;
-  WNDPROC system_proc_ = nullptr;
   std::function<std::string()> accessible_name_;
 };
 

@@ -1,6 +1,7 @@
 #include "ui/main_window/dpi.h"
 
 #include "common/system_function.h"
+#include "common/system_library.h"
 
 namespace quorvel::ui {
 
@@ -30,6 +31,21 @@ UINT DpiOfWindow(HWND hwnd) {
   if (get_dpi_for_window != nullptr && hwnd != nullptr) {
     const UINT dpi = get_dpi_for_window(hwnd);
     if (dpi != 0) return dpi;
+  }
+  if (get_dpi_for_window == nullptr && hwnd != nullptr) {
+    // Only on a system without GetDpiForWindow, and only once the window exists: the start of a
+    // current system loads nothing for this.
+    using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+    static const auto get_dpi_for_monitor =
+        LookUp<GetDpiForMonitorFn>(LoadSystemLibrary(L"shcore.dll"), "GetDpiForMonitor");
+    constexpr int kEffectiveDpi = 0;  // MDT_EFFECTIVE_DPI
+    UINT x = 0;
+    UINT y = 0;
+    if (get_dpi_for_monitor != nullptr &&
+        SUCCEEDED(get_dpi_for_monitor(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), kEffectiveDpi, &x, &y)) &&
+        x != 0) {
+      return x;
+    }
   }
   return SystemDpi();
 }

@@ -27,8 +27,9 @@ RECT ScaledRect(const Entry& entry, UINT dpi);
 // The DPI the system runs at (the primary monitor's at sign-in): GetDpiForSystem where the
 // system has it (Windows 10 1607 on), otherwise the screen's LOGPIXELSX, as on Windows 7 and 8.1.
 UINT SystemDpi();
-// The DPI of the monitor a window is on: GetDpiForWindow where the system has it, otherwise the
-// system DPI, which older systems use for every monitor.
+// The DPI of the monitor a window is on: GetDpiForWindow where the system has it (Windows 10
+// 1607 on), otherwise the monitor's own (GetDpiForMonitor, Windows 8.1 on), otherwise the system
+// DPI, which older systems use for every monitor.
 UINT DpiOfWindow(HWND hwnd);
 
 }  // namespace quorvel::ui

@@ -354,7 +354,7 @@ LRESULT MainWindow::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       ApplyContrast();
       return 0;
     case WM_DPICHANGED:
-      OnDpiChanged(LOWORD(wparam), reinterpret_cast<const RECT*>(lparam));
+      OnDpiChanged(LOWORD(wparam), lparam);
       return 0;
     default:
       return DefWindowProcA(hwnd_, message, wparam, lparam);
@@ -441,14 +441,29 @@ void MainWindow::ConnectForAssistiveTechnology() {
   }
 }
 
-// Moved to a monitor of another scale: the system suggests the new outer rectangle; the controls
-// and fonts follow the new DPI. Texts and the answer shown are left as they are. The system sends
-// the message with its rectangle; one without (posted by another program) is not the system's.
-void MainWindow::OnDpiChanged(UINT dpi, const RECT* suggested) {
-  if (dpi == 0 || suggested == nullptr) return;
+// Moved to a monitor of another scale: the controls and fonts follow the new DPI; texts and the
+// answer shown are left as they are. The DPI is the system's for the window, whatever the message
+// says, and a message for another DPI is not the system's. The system sends its message on the
+// window's own thread, but it may do so while the thread handles a message from another process
+// (a tool that moves the window), so no test of the sender may drop a real one. The suggested
+// rectangle is a pointer, read only where the system could have sent it; otherwise the window
+// keeps its place and takes the described size at the new DPI, and a copy that changes nothing
+// is left alone.
+void MainWindow::OnDpiChanged(UINT said, LPARAM suggested) {
+  const UINT dpi = dpi_source_(hwnd_);
+  if (said != dpi) return;
+  RECT place{};
+  if (const RECT* from_the_system = SuggestedRect(suggested)) {
+    place = *from_the_system;
+  } else {
+    if (dpi == dpi_) return;
+    (void)GetWindowRect(hwnd_, &place);
+    place.right = place.left + ScaleForDpi(description_.window.width, dpi);
+    place.bottom = place.top + ScaleForDpi(description_.window.height, dpi);
+  }
   dpi_ = dpi;
-  (void)SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+  (void)SetWindowPos(hwnd_, nullptr, place.left, place.top, place.right - place.left, place.bottom - place.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
   for (const auto& control : controls_) control->Rescale(dpi_);
   (void)RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }

@@ -24,6 +24,7 @@
 #include "common/unique_handle.h"
 #include "ui/main_window/base_window.h"
 #include "ui/main_window/controls.h"
+#include "ui/main_window/dpi.h"
 #include "ui/main_window/window_styles.h"
 #include "ui/main_window/window_description.h"
 
@@ -74,6 +75,12 @@ class MainWindow : public BaseWindow<MainWindow> {
   void SetContrastSource(ContrastSource source);
   bool HighContrast() const { return high_contrast_; }
 
+  // Where the window learns its DPI when the system says it changed: the system's answer for the
+  // window (DpiOfWindow). Tests put a source of their own here, as a monitor of another scale
+  // would answer.
+  using DpiSource = UINT (*)(HWND);
+  void SetDpiSource(DpiSource source) { dpi_source_ = source != nullptr ? source : &DpiOfWindow; }
+
   // Alive while its window exists.
   bool Alive() const { return hwnd_ != nullptr && IsWindow(hwnd_) != FALSE; }
 
@@ -100,7 +107,7 @@ class MainWindow : public BaseWindow<MainWindow> {
   void OnSetFocus();
   void OnDestroy();
   void OnNcDestroy();
-  void OnDpiChanged(UINT dpi, const RECT* suggested);
+  void OnDpiChanged(UINT said, LPARAM suggested);
   void ConnectForAssistiveTechnology();
   void ApplyContrast();
 
@@ -116,10 +123,12 @@ class MainWindow : public BaseWindow<MainWindow> {
   void RaiseClicked(const Entry& button);
   void RaisePlain(PlainHandler handler);
   const Entry* EntryOf(HWND hwnd) const;
+  // MakeControl makes one class per kind of entry, so the kind tells which component a control
+  // has behind it, without asking the runtime for the object's type.
   template <class Component>
   static Component* ComponentBehind(const Control* control) {
-    const auto* host = dynamic_cast<const ComponentControl<Component>*>(control);
-    return host != nullptr ? host->GetComponent() : nullptr;
+    if (control == nullptr || control->GetEntry().kind != ComponentControl<Component>::kKind) return nullptr;
+    return static_cast<const ComponentControl<Component>*>(control)->GetComponent();
   }
   // A control by its number or by its window; nullptr when there is none.
   Control* ControlOf(std::uint32_t number) const;
@@ -146,6 +155,7 @@ class MainWindow : public BaseWindow<MainWindow> {
   UINT dpi_ = 96;
   bool high_contrast_ = false;
   ContrastSource contrast_source_ = &SystemHighContrast;
+  DpiSource dpi_source_ = &DpiOfWindow;
 };
 
 }  // namespace quorvel::ui

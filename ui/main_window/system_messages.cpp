@@ -1,16 +1,14 @@
 #include "ui/main_window/system_messages.h"
 
-#include <algorithm>
-#include <vector>
-
-#include "common/unique_handle.h"
+#include "ui/main_window/dpi.h"
+#include "ui/main_window/window_table.h"
 
 namespace quorvel::ui {
 namespace {
 
 // The windows this thread is destroying: each was announced by the system, and those still
 // listed once they are gone are forgotten at the next announcement.
-thread_local std::vector<HWND> being_destroyed;
+thread_local WindowList being_destroyed;
 
 // Sees every message a loop of this thread takes from the queue, before the loop does.
 LRESULT CALLBACK DropPostedCopies(int code, WPARAM wparam, LPARAM lparam) {
@@ -25,19 +23,74 @@ LRESULT CALLBACK DropPostedCopies(int code, WPARAM wparam, LPARAM lparam) {
   return CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
+// The windows of this thread that the system made and the watch subclassed (CoverWindow), each
+// with the procedure it had, by the character set of its procedure; and those of them still
+// being made, which take WM_NCCREATE and WM_CREATE.
+thread_local WindowList covered_ansi;
+thread_local WindowList covered_unicode;
+thread_local WindowList being_created;
+
+// How many windows the program is making itself, which cover themselves (ProgramMakes).
+thread_local int program_makes = 0;
+
+LRESULT CALLBACK CoveredProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+
+// Subclasses a window the system makes on this thread (the open-file dialog and its controls, a
+// message box), before its first message, so that it too takes the system-only messages from the
+// system alone. The system's procedures keep their state behind the window and free it for a
+// WM_NCDESTROY, whoever sent it.
+void CoverWindow(HWND hwnd) {
+  const bool unicode = IsWindowUnicode(hwnd) != FALSE;
+  const auto cover = reinterpret_cast<LONG_PTR>(&CoveredProc);
+  being_created.Bind(hwnd, nullptr);
+  const LONG_PTR system =
+      unicode ? SetWindowLongPtrW(hwnd, GWLP_WNDPROC, cover) : SetWindowLongPtrA(hwnd, GWLP_WNDPROC, cover);
+  if (system == 0) {
+    being_created.Unbind(hwnd);
+    return;
+  }
+  (unicode ? covered_unicode : covered_ansi).Bind(hwnd, reinterpret_cast<void*>(system));
+}
+
+LRESULT CALLBACK CoveredProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  const bool unicode = covered_unicode.Holds(hwnd);
+  const auto system = reinterpret_cast<WNDPROC>(unicode ? covered_unicode.Find(hwnd) : covered_ansi.Find(hwnd));
+  if (system == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
+  RECT place{};
+  if (message == WM_DPICHANGED) {
+    // A rescale of a top-level window to the DPI the system has for it is passed on; the
+    // rectangle of one that this thread did not send is not read, the window's own place stands
+    // in for it.
+    if (GetAncestor(hwnd, GA_ROOT) != hwnd || LOWORD(wparam) != DpiOfWindow(hwnd)) return 0;
+    if (SuggestedRect(lparam) == nullptr) {
+      if (GetWindowRect(hwnd, &place) == FALSE) return 0;
+      lparam = reinterpret_cast<LPARAM>(&place);
+    }
+  } else if (IsSystemOnly(message) && !FromTheSystem(hwnd, message, being_created.Holds(hwnd))) {
+    return 0;
+  }
+  if (message == WM_CREATE || message == WM_NCDESTROY) being_created.Unbind(hwnd);
+  if (message == WM_NCDESTROY) (unicode ? covered_unicode : covered_ansi).Unbind(hwnd);
+  return unicode ? CallWindowProcW(system, hwnd, message, wparam, lparam)
+                 : CallWindowProcA(system, hwnd, message, wparam, lparam);
+}
+
 // Told of each window of this thread that DestroyWindow is about to destroy, before its
-// WM_DESTROY; its child windows go with it without an announcement of their own.
-LRESULT CALLBACK NoteDestruction(int code, WPARAM wparam, LPARAM lparam) {
+// WM_DESTROY (its child windows go with it without an announcement of their own), and of each
+// window made on it, before its first message.
+LRESULT CALLBACK WatchWindows(int code, WPARAM wparam, LPARAM lparam) {
   if (code == HCBT_DESTROYWND) {
-    std::erase_if(being_destroyed, [](HWND hwnd) { return IsWindow(hwnd) == FALSE; });
-    being_destroyed.push_back(reinterpret_cast<HWND>(wparam));
+    being_destroyed.UnbindGone();
+    being_destroyed.Bind(reinterpret_cast<HWND>(wparam), nullptr);
+  } else if (code == HCBT_CREATEWND && program_makes == 0) {
+    CoverWindow(reinterpret_cast<HWND>(wparam));
   }
   return CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
 bool BeingDestroyed(HWND hwnd) {
   for (HWND window = hwnd; window != nullptr; window = GetAncestor(window, GA_PARENT)) {
-    if (std::find(being_destroyed.begin(), being_destroyed.end(), window) != being_destroyed.end()) return true;
+    if (being_destroyed.Holds(window)) return true;
   }
   return false;
 }
@@ -46,14 +99,61 @@ bool SentFromAnotherThread() {
   return (InSendMessageEx(nullptr) & (ISMEX_SEND | ISMEX_NOTIFY | ISMEX_CALLBACK)) != 0;
 }
 
+thread_local SetHookFunction set_hook_function = &SetWindowsHookExA;
+
+// The hooks are never removed by hand: the system removes a thread's hooks as the thread ends,
+// and a thread-local object without a destructor is one the runtime cannot get wrong.
 struct ThreadWatch {
-  unique_hhook posted{SetWindowsHookExA(WH_GETMESSAGE, &DropPostedCopies, nullptr, GetCurrentThreadId())};
-  unique_hhook destructions{SetWindowsHookExA(WH_CBT, &NoteDestruction, nullptr, GetCurrentThreadId())};
+  HHOOK posted = set_hook_function(WH_GETMESSAGE, &DropPostedCopies, nullptr, GetCurrentThreadId());
+  HHOOK destructions = set_hook_function(WH_CBT, &WatchWindows, nullptr, GetCurrentThreadId());
+  // Each hook on its own is worth keeping: without the announcements the destruction messages are
+  // taken as they come, without the queue's watch the program's loop drops the posted copies.
+  bool AnnouncesDestructions() const { return destructions != nullptr; }
+  bool Set() const { return posted != nullptr && destructions != nullptr; }
 };
+
+// Null until the thread's first window of the program's own.
+thread_local const ThreadWatch* watch = nullptr;
+
+bool Watched() { return watch != nullptr && watch->Set(); }
 
 }  // namespace
 
-void WatchThisThread() { static thread_local const ThreadWatch watch; }
+bool WatchThisThread() {
+  static thread_local const ThreadWatch made;
+  watch = &made;
+  return made.Set();
+}
+
+void SetHookFunctionForThisThread(SetHookFunction set_hook) {
+  set_hook_function = set_hook != nullptr ? set_hook : &SetWindowsHookExA;
+}
+
+bool SentByThisThread() { return Watched() && !SentFromAnotherThread(); }
+
+const RECT* SuggestedRect(LPARAM lparam) {
+  if (lparam == 0 || !SentByThisThread()) return nullptr;
+  // The system hands its rectangle over on the stack of the thread it calls, in a frame below
+  // this one: a pointer anywhere else is no rectangle of the system's, and one there can always
+  // be read.
+  const int here = 0;
+  MEMORY_BASIC_INFORMATION stack{};
+  MEMORY_BASIC_INFORMATION at{};
+  if (VirtualQuery(&here, &stack, sizeof stack) == 0 ||
+      VirtualQuery(reinterpret_cast<const void*>(lparam), &at, sizeof at) == 0) {
+    return nullptr;
+  }
+  const auto start = static_cast<ULONG_PTR>(lparam);
+  const auto region_end = reinterpret_cast<ULONG_PTR>(at.BaseAddress) + at.RegionSize;
+  if (at.AllocationBase != stack.AllocationBase || at.State != MEM_COMMIT || (at.Protect & PAGE_GUARD) != 0 ||
+      start < reinterpret_cast<ULONG_PTR>(&here) || start > region_end - sizeof(RECT)) {
+    return nullptr;
+  }
+  return reinterpret_cast<const RECT*>(lparam);
+}
+
+ProgramMakes::ProgramMakes() { ++program_makes; }
+ProgramMakes::~ProgramMakes() { --program_makes; }
 
 bool FromTheSystem(HWND hwnd, UINT message, bool being_made) {
   switch (message) {
@@ -61,13 +161,14 @@ bool FromTheSystem(HWND hwnd, UINT message, bool being_made) {
     case WM_CREATE:
       return being_made;
     case WM_DESTROY:
-      return BeingDestroyed(hwnd);
+      return watch == nullptr || !watch->AnnouncesDestructions() || BeingDestroyed(hwnd);
     case WM_NCDESTROY:
+      if (watch == nullptr || !watch->AnnouncesDestructions()) return true;
       if (!BeingDestroyed(hwnd)) return false;
-      std::erase(being_destroyed, hwnd);
+      being_destroyed.Unbind(hwnd);
       return true;
     case WM_DPICHANGED:
-      return !SentFromAnotherThread();
+      return GetAncestor(hwnd, GA_ROOT) == hwnd;
     default:
       return true;
   }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui/main_window/system_messages.h"
+
 namespace quorvel::ui {
 
 WindowLayer::WindowLayer(HINSTANCE instance) : instance_(instance) {}
@@ -23,6 +25,9 @@ MainWindow* WindowLayer::Load(std::span<const WindowDescription> descriptions, s
 }
 
 bool WindowLayer::PreTranslate(const MSG& msg) {
+  // The system never posts what only it sends: a copy in the queue is another program's. The
+  // thread's watch takes such copies out for every loop; this is for a thread without it.
+  if (IsSystemOnly(msg.message)) return true;
   for (const auto& window : loaded_) {
     if (window->PreTranslate(msg)) return true;
   }
@@ -35,6 +40,11 @@ bool WindowLayer::AnyWindowAlive() const {
 
 void WindowLayer::OnWindowDestroyed() {
   if (loop_running_ && !AnyWindowAlive()) PostQuitMessage(0);
+}
+
+void WindowLayer::DestroyAll() {
+  // Destroying a window may call back into OnWindowDestroyed, which only reads the list.
+  for (const auto& window : loaded_) window->Destroy();
 }
 
 WindowLayer::Released WindowLayer::Release() {

@@ -52,6 +52,8 @@ class WindowLayer {
   bool AnyWindowAlive() const;
   void SetLoopRunning() { loop_running_ = true; }
   bool LoopRunning() const { return loop_running_; }
+  // Destroys every window still alive, as a close would; the layer still holds them.
+  void DestroyAll();
   // Destroys every window still alive and forgets them all.
   Released Release();
   HINSTANCE Instance() const { return instance_; }
