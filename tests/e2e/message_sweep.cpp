@@ -283,7 +283,7 @@ int Drive(const std::wstring& exe, UINT first_message) {
       const auto stop_there = [](const Program&, std::vector<HWND>&) { return false; };
       if (!RunWorkers(sweep, program, targets, 0, true, stop_there)) return 1;
       if (sweep.stops == stops_before) {
-        const std::string answered = quorvel::e2e::AnswerDialog(tool, dialog, nullptr);
+        const std::string answered = quorvel::e2e::AnswerDialog(tool, dialog, nullptr, quorvel::e2e::Press::kButton);
         dialog_closes = answered.empty();
         if (!dialog_closes) std::printf("the dialog's Cancel then: %s\n", answered.c_str());
       }

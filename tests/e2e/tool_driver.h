@@ -64,10 +64,15 @@ inline HWND OpenDialog(const ToolWindows& tool) {
   return WaitForOpenDialog(tool);
 }
 
+// How the dialog's OK or Cancel is pressed: by the command its button sends, posted to the dialog,
+// or by a click on the button itself, for a check that the button still works.
+enum class Press { kCommand, kButton };
+
 // Answers an open dialog: with the path typed into its file-name box and OK, or with Cancel when
 // the path is null. Returns once the click's handler has run to its end; the text says what went
 // wrong, empty when nothing did.
-inline std::string AnswerDialog(const ToolWindows& tool, HWND dialog, const char* path) {
+inline std::string AnswerDialog(const ToolWindows& tool, HWND dialog, const char* path,
+                                Press press = Press::kCommand) {
   HWND box = nullptr;
   if (path != nullptr) {
     // The file-name box is a combo box (cmb13) in some versions of the dialog and an edit box
@@ -81,8 +86,12 @@ inline std::string AnswerDialog(const ToolWindows& tool, HWND dialog, const char
   // posted to the button goes through the mouse capture, which anything on a busy display may
   // take between its press and its release, and the button then stays silent.
   const int command = path != nullptr ? IDOK : IDCANCEL;
-  PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(command, BN_CLICKED),
-               reinterpret_cast<LPARAM>(GetDlgItem(dialog, command)));
+  if (press == Press::kButton) {
+    PostMessageA(GetDlgItem(dialog, command), BM_CLICK, 0, 0);
+  } else {
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(command, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, command)));
+  }
   if (!testing::WaitUntil([&] { return !IsWindow(dialog); })) {
     std::string trouble = "the dialog did not close";
     if (box != nullptr) {
