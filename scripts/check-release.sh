@@ -17,6 +17,9 @@
 # dpkg -i needs root (or sudo). QUORVEL_SKIP_DEPS=1 skips the package check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=checkout-path.sh
+source scripts/checkout-path.sh
+checkout_path_enter
 root="$(pwd)"
 
 step() { printf '\n==> %s\n' "$*"; }
