@@ -1,34 +1,46 @@
 # Sourced, not run, by the scripts that run CMake, from the checkout's top folder:
-#   checkout_path_enter   moves into a path CMake can build in that names this same folder
+#   checkout_path_enter   moves into a path the build tools can take that names this same folder
 #
-# CMake cannot take a folder whose path holds a ';': its lists are strings separated by ';', and
-# its own modules split such a path in two (configuring then fails, after writing into a new
-# folder beside the checkout named by the part before the ';'). From such a folder the scripts
-# work through a link of their own, made in the system's temporary folder:
+# Two of the build's tools cannot take every character in the checkout's path:
+#   - CMake reads ';' as the separator of its lists: its own modules split such a path in two, and
+#     configuring failed after writing into a new folder beside the checkout, named by the part
+#     before the ';';
+#   - Ninja reads the dependency files the compilers write, where it ends a file name at ' & ^ `
+#     " | < > * ? and at ASCII control characters: every object then depends on files that do
+#     not exist, and each build compiles everything again.
+# From a folder whose path holds one of these, the scripts work through a link of their own, made
+# in the system's temporary folder:
 #   ${TMPDIR:-/tmp}/quorvel-UID/HASH/NAME -> the checkout
 # HASH is taken from the checkout's path, so each checkout has its link, the same on every run;
-# NAME is the checkout folder's own name with each ';' made '_', so that every other character
-# of it (spaces, quotes, shell characters, CJK, emoji) still reaches the tools and the tests.
-# Everything is written in the checkout, through the link; in the temporary folder there is only
-# the link. Any other name works as it is (docs/building.md).
+# NAME is the checkout folder's own name with each of those characters made '_', so that every
+# other character of it (spaces, $ ! % # and the rest, CJK, emoji) still reaches the tools and
+# the tests. Everything is written in the checkout, through the link; in the temporary folder
+# there is only the link, and the links of checkouts that no longer exist are removed there. Any
+# other name works as it is (docs/building.md).
+
+# The characters of PATH that the tools cannot take, each once; empty when there are none. Bytes
+# from 0x80 up are the characters outside ASCII, which every tool takes.
+checkout_path_untakable() {
+  printf '%s' "$1" | LC_ALL=C tr -d 'A-Za-z0-9 +,/_:.~(){}%=@!#$\133\135\200-\377-' | LC_ALL=C fold -w1 | sort -u | tr -d '\n'
+}
 
 checkout_path_enter() {
-  local here
+  local here bad
   here="$(pwd)"
-  case "$here" in
-    *';'*) ;;
-    *) return 0 ;;
-  esac
+  bad="$(checkout_path_untakable "$here")"
+  [ -n "$bad" ] || return 0
   local tmp="${TMPDIR:-/tmp}"
   case "$tmp" in
     /*) ;;
     *) tmp=/tmp ;;
   esac
-  case "$tmp" in *';'*) tmp=/tmp ;; esac
-  local key name dir link
+  [ -z "$(checkout_path_untakable "$tmp")" ] || tmp=/tmp
+  local key name dir link i
   key="$(printf '%s' "$here" | sha256sum | cut -c1-16)"
   name="$(basename "$here")"
-  name="${name//;/_}"
+  for ((i = 0; i < ${#bad}; i++)); do
+    name="${name//"${bad:i:1}"/_}"
+  done
   dir="$tmp/quorvel-$(id -u)"
   # A folder of this user's only: another user's link there must never take the build elsewhere.
   mkdir -p -m 700 "$dir"
@@ -36,6 +48,8 @@ checkout_path_enter() {
     echo "checkout-path: $dir is not a folder of this user's own; cannot build from $here" >&2
     return 1
   fi
+  # The links of checkouts that are gone (the release check's clones) go.
+  find "$dir" -mindepth 2 -maxdepth 2 -type l ! -exec test -e {} \; -delete 2>/dev/null || true
   mkdir -p "$dir/$key"
   link="$dir/$key/$name"
   if [ "$(readlink "$link" 2>/dev/null)" != "$here" ]; then
@@ -43,6 +57,7 @@ checkout_path_enter() {
     ln -s "$here" "$link"
   fi
   cd "$link"
-  # Said once: the scripts this one starts are already in a path without ';'.
-  echo "note: CMake cannot build in a folder whose path holds ';'; this run builds through $link, a link to $here"
+  # Said once: the scripts this one starts are already in a path the tools take.
+  echo "note: the build tools cannot take $bad in a folder's path (CMake splits it at ';'," \
+    "Ninja's dependency files end a name at the others); this run builds through $link, a link to $here"
 }
