@@ -4,7 +4,8 @@
 # Two of the build's tools cannot take every character in the checkout's path:
 #   - CMake reads ';' as the separator of its lists: its own modules split such a path in two, and
 #     configuring failed after writing into a new folder beside the checkout, named by the part
-#     before the ';';
+#     before the ';'. It refuses a '#' in the file a custom command makes (the Debian package's
+#     manual page), and drops a -D definition that holds one;
 #   - Ninja reads the dependency files the compilers write, where it ends a file name at ' & ^ `
 #     " | < > * ? and at ASCII control characters: every object then depends on files that do
 #     not exist, and each build compiles everything again.
@@ -13,7 +14,7 @@
 #   ${TMPDIR:-/tmp}/quorvel-UID/HASH/NAME -> the checkout
 # HASH is taken from the checkout's path, so each checkout has its link, the same on every run;
 # NAME is the checkout folder's own name with each of those characters made '_', so that every
-# other character of it (spaces, $ ! % # and the rest, CJK, emoji) still reaches the tools and
+# other character of it (spaces, $ ! % and the rest, CJK, emoji) still reaches the tools and
 # the tests. Everything is written in the checkout, through the link; in the temporary folder
 # there is only the link, and the links of checkouts that no longer exist are removed there. Any
 # other name works as it is (docs/building.md).
@@ -21,7 +22,7 @@
 # The characters of PATH that the tools cannot take, each once; empty when there are none. Bytes
 # from 0x80 up are the characters outside ASCII, which every tool takes.
 checkout_path_untakable() {
-  printf '%s' "$1" | LC_ALL=C tr -d 'A-Za-z0-9 +,/_:.~(){}%=@!#$\133\135\200-\377-' | LC_ALL=C fold -w1 | sort -u | tr -d '\n'
+  printf '%s' "$1" | LC_ALL=C tr -d 'A-Za-z0-9 +,/_:.~(){}%=@!$\133\135\200-\377-' | LC_ALL=C fold -w1 | sort -u | tr -d '\n'
 }
 
 checkout_path_enter() {
@@ -58,6 +59,6 @@ checkout_path_enter() {
   fi
   cd "$link"
   # Said once: the scripts this one starts are already in a path the tools take.
-  echo "note: the build tools cannot take $bad in a folder's path (CMake splits it at ';'," \
-    "Ninja's dependency files end a name at the others); this run builds through $link, a link to $here"
+  echo "note: the build tools cannot take $bad in a folder's path (CMake: ; and #, Ninja's" \
+    "dependency files: the others); this run builds through $link, a link to $here"
 }
