@@ -36,7 +36,7 @@ checkout_path_enter() {
     *) tmp=/tmp ;;
   esac
   [ -z "$(checkout_path_untakable "$tmp")" ] || tmp=/tmp
-  local key name dir link i
+  local key name dir link i other
   key="$(printf '%s' "$here" | sha256sum | cut -c1-16)"
   name="$(basename "$here")"
   for ((i = 0; i < ${#bad}; i++)); do
@@ -53,6 +53,10 @@ checkout_path_enter() {
   find "$dir" -mindepth 2 -maxdepth 2 -type l ! -exec test -e {} \; -delete 2>/dev/null || true
   mkdir -p "$dir/$key"
   link="$dir/$key/$name"
+  # One link per checkout: one of another name (made by an older version of this script) goes.
+  for other in "$dir/$key"/*; do
+    if [ -L "$other" ] && [ "$other" != "$link" ]; then rm -f "$other"; fi
+  done
   if [ "$(readlink "$link" 2>/dev/null)" != "$here" ]; then
     rm -f "$link"
     ln -s "$here" "$link"

@@ -49,6 +49,13 @@ for ((i = 0; i < ${#cases[@]}; i += 2)); do
   [ -f "$folder/written" ] || problem "[$name]: a file written through the link is not in the checkout"
 done
 
+# A link of another name to the same checkout (an older naming) goes; the checkout keeps one.
+older="$(dirname "$where")/older name"
+ln -s "$folder" "$older"
+(cd "$folder" && checkout_path_enter >/dev/null)
+[ ! -L "$older" ] || problem "a second link to the checkout is still there: $older"
+[ -L "$where" ] || problem "the checkout's own link is gone: $where"
+
 # The link of a checkout that is gone goes at the next run.
 gone="$work/checkouts/gone;"
 mkdir -p "$gone"
