@@ -56,8 +56,9 @@ bash scripts/release.sh
 # A name in no ANSI code page: a space, Chinese (GBK has it, Western code pages do not), Korean
 # (GBK lacks it) and an emoji (no ANSI code page has it); with an apostrophe and the characters
 # shells, cmd.exe and CMake read (release.sh builds through a link where the tools cannot take
-# one: scripts/checkout-path.sh). The released program is tested from a folder of that name.
-odd_name="it's (R&D) \$HOME; !%^#~,=@+[x]{y} 新手 한 😀 "
+# one: scripts/checkout-path.sh). The released program is tested from a folder of that name; it
+# does not end in a space, which Windows would drop.
+odd_name="it's (R&D) \$HOME; !%^#~,=@+[x]{y} 新手 한 😀"
 
 step "release build 2: a clone in another folder, under another time zone"
 clone="$work/another folder/$odd_name"

@@ -9,11 +9,14 @@
 #   - Ninja reads the dependency files the compilers write, where it ends a file name at ' & ^ `
 #     " | < > * ? and at ASCII control characters: every object then depends on files that do
 #     not exist, and each build compiles everything again.
+# And Windows, Wine's too, drops the spaces and dots at the end of a name in a path: the tests'
+# programs under Wine could not start in, or choose a file from, a folder whose name ends so.
 # From a folder whose path holds one of these, the scripts work through a link of their own, made
 # in the system's temporary folder:
 #   ${TMPDIR:-/tmp}/quorvel-UID/HASH/NAME -> the checkout
 # HASH is taken from the checkout's path, so each checkout has its link, the same on every run;
-# NAME is the checkout folder's own name with each of those characters made '_', so that every
+# NAME is the checkout folder's own name with each of those characters, and each space or dot at
+# its end, made '_', so that every
 # other character of it (spaces, $ ! % and the rest, CJK, emoji) still reaches the tools and
 # the tests. Everything is written in the checkout, through the link; in the temporary folder
 # there is only the link, and the links of checkouts that no longer exist are removed there. Any
@@ -29,7 +32,11 @@ checkout_path_enter() {
   local here bad
   here="$(pwd)"
   bad="$(checkout_path_untakable "$here")"
-  [ -n "$bad" ] || return 0
+  local ends=""
+  case "$here/" in
+    *' /'* | *'./'*) ends=1 ;;
+  esac
+  [ -n "$bad$ends" ] || return 0
   local tmp="${TMPDIR:-/tmp}"
   case "$tmp" in
     /*) ;;
@@ -42,6 +49,12 @@ checkout_path_enter() {
   for ((i = 0; i < ${#bad}; i++)); do
     name="${name//"${bad:i:1}"/_}"
   done
+  local tail=""
+  while [ -n "$name" ] && [[ "$name" == *[' '.] ]]; do
+    name="${name%?}"
+    tail+=_
+  done
+  name="$name$tail"
   dir="$tmp/quorvel-$(id -u)"
   # A folder of this user's only: another user's link there must never take the build elsewhere.
   mkdir -p -m 700 "$dir"
@@ -63,6 +76,7 @@ checkout_path_enter() {
   fi
   cd "$link"
   # Said once: the scripts this one starts are already in a path the tools take.
-  echo "note: the build tools cannot take $bad in a folder's path (CMake: ; and #, Ninja's" \
-    "dependency files: the others); this run builds through $link, a link to $here"
+  echo "note: the build tools cannot take ${bad:-a space or dot at the end of a name} in a folder's path" \
+    "(CMake: ; and #, Ninja's dependency files: ' & ^ and more, Windows: a name's end);" \
+    "this run builds through $link, a link to $here"
 }
