@@ -5,7 +5,9 @@
 #   - CMake reads ';' as the separator of its lists: its own modules split such a path in two, and
 #     configuring failed after writing into a new folder beside the checkout, named by the part
 #     before the ';'. It refuses a '#' in the file a custom command makes (the Debian package's
-#     manual page), and drops a -D definition that holds one;
+#     manual page), and drops a -D definition that holds one. CPack finds the files of the
+#     Debian package with a pattern made of the build folder's path, where '[' and ']' are
+#     pattern characters: the package came out empty;
 #   - Ninja reads the dependency files the compilers write, where it ends a file name at ' & ^ `
 #     " | < > * ? and at ASCII control characters: every object then depends on files that do
 #     not exist, and each build compiles everything again.
@@ -25,7 +27,7 @@
 # The characters of PATH that the tools cannot take, each once; empty when there are none. Bytes
 # from 0x80 up are the characters outside ASCII, which every tool takes.
 checkout_path_untakable() {
-  printf '%s' "$1" | LC_ALL=C tr -d 'A-Za-z0-9 +,/_:.~(){}%=@!$\133\135\200-\377-' | LC_ALL=C fold -w1 | sort -u | tr -d '\n'
+  printf '%s' "$1" | LC_ALL=C tr -d 'A-Za-z0-9 +,/_:.~(){}%=@!$\200-\377-' | LC_ALL=C fold -w1 | sort -u | tr -d '\n'
 }
 
 checkout_path_enter() {

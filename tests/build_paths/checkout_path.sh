@@ -20,8 +20,8 @@ problem() {
 
 # name in the folder, the link's name expected ("" for none)
 cases=(
-  "plain 新手 한 😀 \$HOME !%~,=@+[x]{y}"  ""
-  "it's (R&D) \$HOME; !%^#~,=@+[x]{y} 新手 한 😀 " "it_s (R_D) \$HOME_ !%__~,=@+[x]{y} 新手 한 😀_"
+  "plain 新手 한 😀 \$HOME !%~,=@+(x){y}"  ""
+  "it's (R&D) \$HOME; !%^#~,=@+[x]{y} 新手 한 😀 " "it_s (R_D) \$HOME_ !%__~,=@+_x_{y} 新手 한 😀_"
   "ends in two dots.."                         "ends in two dots__"
   "a\"b|c*d?e<f>g\`h"                          "a_b_c_d_e_f_g_h"
 )
