@@ -79,6 +79,6 @@ checkout_path_enter() {
   cd "$link"
   # Said once: the scripts this one starts are already in a path the tools take.
   echo "note: the build tools cannot take ${bad:-a space or dot at the end of a name} in a folder's path" \
-    "(CMake: ; and #, Ninja's dependency files: ' & ^ and more, Windows: a name's end);" \
+    "(CMake and CPack: ; # [ ], Ninja's dependency files: ' & ^ and more, Windows: a name's end);" \
     "this run builds through $link, a link to $here"
 }
