@@ -41,7 +41,11 @@ foreach(pair "${CMAKE_SOURCE_DIR}|/usr/src/quorvel" "${CMAKE_BINARY_DIR}|/usr/sr
 endforeach()
 file(WRITE "${quorvel_prefix_maps_file}" "${quorvel_prefix_maps_text}")
 add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:@${quorvel_prefix_maps_file}>")
-add_link_options("@${quorvel_prefix_maps_file}")
+# The link takes the link's paths only, as options: given the response file, the linker was handed
+# it unread, under a name the way there had broken.
+add_link_options(
+  "-ffile-prefix-map=${CMAKE_SOURCE_DIR}=/usr/src/quorvel"
+  "-ffile-prefix-map=${CMAKE_BINARY_DIR}=/usr/src/quorvel/build")
 
 set(quorvel_release_link_flags "-Wl,--gc-sections")
 if(WIN32)
