@@ -24,11 +24,28 @@ set(CMAKE_CXX_FLAGS_RELEASE "${CMAKE_C_FLAGS_RELEASE}")
 # than flag text, so that a folder name with a space stays one argument. The build folder's map
 # comes last: GCC tries the maps last given first, and the build folder usually lies inside the
 # source folder. At the link too, where link-time optimisation compiles once more.
-set(quorvel_prefix_maps
+# Where the folders are reached through a link (scripts/checkout-path.sh), the compilers also
+# see their real paths (the folder each runs in), which are mapped too. The maps go to GCC in a
+# response file, each quoted: a real path may hold a ';', which CMake would split an option at.
+set(quorvel_prefix_maps_file "${CMAKE_BINARY_DIR}/quorvel-prefix-maps.rsp")
+set(quorvel_prefix_maps_text "")
+foreach(pair "${CMAKE_SOURCE_DIR}|/usr/src/quorvel" "${CMAKE_BINARY_DIR}|/usr/src/quorvel/build")
+  string(REGEX REPLACE "\\|[^|]*$" "" folder "${pair}")
+  string(REGEX REPLACE "^.*\\|" "" mapped "${pair}")
+  file(REAL_PATH "${folder}" real_folder)
+  foreach(path IN ITEMS "${folder}" "${real_folder}")
+    string(REPLACE "\\" "\\\\" path "${path}")
+    string(REPLACE "\"" "\\\"" path "${path}")
+    string(APPEND quorvel_prefix_maps_text "\"-ffile-prefix-map=${path}=${mapped}\"\n")
+  endforeach()
+endforeach()
+file(WRITE "${quorvel_prefix_maps_file}" "${quorvel_prefix_maps_text}")
+add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:@${quorvel_prefix_maps_file}>")
+# The link takes the link's paths only, as options: given the response file, the linker was handed
+# it unread, under a name the way there had broken.
+add_link_options(
   "-ffile-prefix-map=${CMAKE_SOURCE_DIR}=/usr/src/quorvel"
   "-ffile-prefix-map=${CMAKE_BINARY_DIR}=/usr/src/quorvel/build")
-add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:${quorvel_prefix_maps}>")
-add_link_options(${quorvel_prefix_maps})
 
 set(quorvel_release_link_flags "-Wl,--gc-sections")
 if(WIN32)
