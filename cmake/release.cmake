@@ -41,11 +41,11 @@ foreach(pair "${CMAKE_SOURCE_DIR}|/usr/src/quorvel" "${CMAKE_BINARY_DIR}|/usr/sr
 endforeach()
 file(WRITE "${quorvel_prefix_maps_file}" "${quorvel_prefix_maps_text}")
 add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:@${quorvel_prefix_maps_file}>")
-# The link takes the link's paths only, as options: given the response file, the linker was handed
-# it unread, under a name the way there had broken.
-add_link_options(
-  "-ffile-prefix-map=${CMAKE_SOURCE_DIR}=/usr/src/quorvel"
-  "-ffile-prefix-map=${CMAKE_BINARY_DIR}=/usr/src/quorvel/build")
+# The link takes them too, from the same file: link-time optimisation compiles once more in the
+# folder the link runs in, which the compiler names by its real path, and writes that into the
+# debug information. Named from the build folder, where the link runs: CMake writes a '$' in the
+# options of a link twice escaped, so that the shell read another path.
+add_link_options("@quorvel-prefix-maps.rsp")
 
 set(quorvel_release_link_flags "-Wl,--gc-sections")
 if(WIN32)
@@ -63,4 +63,12 @@ if(QUORVEL_RELEASE_LTO)
     message(FATAL_ERROR "link-time optimisation is not available: ${quorvel_ipo_output}")
   endif()
   set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
+  # The optimisation at the link in one process, not in jobs run by make: lto-wrapper writes each
+  # option into make's rules in apostrophes, where a path map whose folder's name holds an
+  # apostrophe broke the link, and make reads a '$' in it. The object files carry the option too,
+  # and the link takes the greater of theirs and its own, so it is set for both. The code is the
+  # same; the link notes that it compiled its two parts one after the other.
+  foreach(lang C CXX)
+    string(REPLACE "-flto=auto" "-flto=1" CMAKE_${lang}_COMPILE_OPTIONS_IPO "${CMAKE_${lang}_COMPILE_OPTIONS_IPO}")
+  endforeach()
 endif()
