@@ -33,6 +33,17 @@ checkout_path_untakable() {
 checkout_path_enter() {
   local here bad
   here="$(pwd)"
+  # CMake takes its working folder from the system, whose answer is the real path, links resolved,
+  # and reads each '\' in it as a folder separator: every `cmake --preset`, `cmake --build
+  # --preset` and `ctest --preset` then looks for the presets in a folder that does not exist,
+  # through a link or not. Said here, before anything is built.
+  case "$(pwd -P)" in
+    *\\*)
+      echo "checkout-path: CMake cannot work in a folder whose path holds a backslash" \
+        "($(pwd -P)): it reads it as a folder separator. Rename that folder or move the checkout." >&2
+      return 1
+      ;;
+  esac
   bad="$(checkout_path_untakable "$here")"
   local ends=""
   case "$here/" in

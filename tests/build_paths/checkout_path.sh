@@ -50,6 +50,21 @@ for ((i = 0; i < ${#cases[@]}; i += 2)); do
   [ -f "$folder/written" ] || problem "[$name]: a file written through the link is not in the checkout"
 done
 
+# A backslash anywhere in the real path: CMake cannot find the presets there, through a link or
+# not. Refused before anything is built, with the reason, and no link made.
+for refused_name in 'back\slash' 'it'"'"'s \ 新手'; do
+  refused="$work/checkouts/$refused_name"
+  mkdir -p "$refused/inside"
+  ln -sfn "$refused/inside" "$work/plain-link"
+  for start in "$refused" "$work/plain-link"; do
+    if said="$(cd "$start" && checkout_path_enter 2>&1)"; then
+      problem "[$start]: taken, not refused"
+    fi
+    case "$said" in *backslash*) ;; *) problem "[$start]: refused without the reason: [$said]" ;; esac
+  done
+done
+[ -z "$(find "$TMPDIR" -type l -lname '*\\*')" ] || problem "a link to a folder with a backslash was made"
+
 # A link of another name to the same checkout (an older naming) goes; the checkout keeps one.
 older="$(dirname "$where")/older name"
 ln -s "$folder" "$older"
