@@ -134,6 +134,13 @@ arches=(win64)
 if [ "${QUORVEL_WINE32:-0}" = 1 ] && [ -f build/win32/tests/e2e/e2e_tests.exe ]; then
   arches+=(win32)
 fi
+# scripts/wine-run asks the native quorvel-probe which programs are 64-bit, and builds it where
+# it is missing: built here first, so that this does not happen within the tests' discovery, whose
+# time limit it outlasted on a busy machine.
+if [ -z "${QUORVEL_PROBE:-}" ] && [ ! -x build/native/cli/quorvel-probe ]; then
+  cmake --preset native >build/configure-native.log 2>&1 || { cat build/configure-native.log; exit 1; }
+  cmake --build --preset native --target quorvel-probe
+fi
 for arch in "${arches[@]}"; do
   unpacked="$root/build/release-check/$odd_name/$arch"
   rm -rf "$unpacked"
