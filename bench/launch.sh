@@ -8,6 +8,9 @@
 #   QUORVEL_LAUNCH_PAIRS  timed rounds after the warm-up (default 9, at least 7)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=../scripts/checkout-path.sh
+source scripts/checkout-path.sh
+checkout_path_enter
 root="$(pwd)"
 build=build/release-win64
 out=build/launch

@@ -12,6 +12,9 @@
 # /proc/sys/vm/drop_caches, otherwise by evicting the trees' files with posix_fadvise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=../scripts/checkout-path.sh
+source scripts/checkout-path.sh
+checkout_path_enter
 build=build/bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_WERROR=ON >/dev/null
 cmake --build "$build" -j2 --target quorvel-probe quorvel_bench quorvel_bench_floor quorvel_bench_nothing

@@ -26,11 +26,28 @@ set(CMAKE_CXX_FLAGS_RELEASE "${CMAKE_C_FLAGS_RELEASE} -fno-rtti")
 # than flag text, so that a folder name with a space stays one argument. The build folder's map
 # comes last: GCC tries the maps last given first, and the build folder usually lies inside the
 # source folder. At the link too, where link-time optimisation compiles once more.
-set(quorvel_prefix_maps
-  "-ffile-prefix-map=${CMAKE_SOURCE_DIR}=/usr/src/quorvel"
-  "-ffile-prefix-map=${CMAKE_BINARY_DIR}=/usr/src/quorvel/build")
-add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:${quorvel_prefix_maps}>")
-add_link_options(${quorvel_prefix_maps})
+# Where the folders are reached through a link (scripts/checkout-path.sh), the compilers also
+# see their real paths (the folder each runs in), which are mapped too. The maps go to GCC in a
+# response file, each quoted: a real path may hold a ';', which CMake would split an option at.
+set(quorvel_prefix_maps_file "${CMAKE_BINARY_DIR}/quorvel-prefix-maps.rsp")
+set(quorvel_prefix_maps_text "")
+foreach(pair "${CMAKE_SOURCE_DIR}|/usr/src/quorvel" "${CMAKE_BINARY_DIR}|/usr/src/quorvel/build")
+  string(REGEX REPLACE "\\|[^|]*$" "" folder "${pair}")
+  string(REGEX REPLACE "^.*\\|" "" mapped "${pair}")
+  file(REAL_PATH "${folder}" real_folder)
+  foreach(path IN ITEMS "${folder}" "${real_folder}")
+    string(REPLACE "\\" "\\\\" path "${path}")
+    string(REPLACE "\"" "\\\"" path "${path}")
+    string(APPEND quorvel_prefix_maps_text "\"-ffile-prefix-map=${path}=${mapped}\"\n")
+  endforeach()
+endforeach()
+file(WRITE "${quorvel_prefix_maps_file}" "${quorvel_prefix_maps_text}")
+add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:@${quorvel_prefix_maps_file}>")
+# The link takes them too, from the same file: link-time optimisation compiles once more in the
+# folder the link runs in, which the compiler names by its real path, and writes that into the
+# debug information. Named from the build folder, where the link runs: CMake writes a '$' in the
+# options of a link twice escaped, so that the shell read another path.
+add_link_options("@quorvel-prefix-maps.rsp")
 
 set(quorvel_release_link_flags "-Wl,--gc-sections")
 if(WIN32)
@@ -48,4 +65,12 @@ if(QUORVEL_RELEASE_LTO)
     message(FATAL_ERROR "link-time optimisation is not available: ${quorvel_ipo_output}")
   endif()
   set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
+  # The optimisation at the link in one process, not in jobs run by make: lto-wrapper writes each
+  # option into make's rules in apostrophes, where a path map whose folder's name holds an
+  # apostrophe broke the link, and make reads a '$' in it. The object files carry the option too,
+  # and the link takes the greater of theirs and its own, so it is set for both. The code is the
+  # same; the link notes that it compiled its two parts one after the other.
+  foreach(lang C CXX)
+    string(REPLACE "-flto=auto" "-flto=1" CMAKE_${lang}_COMPILE_OPTIONS_IPO "${CMAKE_${lang}_COMPILE_OPTIONS_IPO}")
+  endforeach()
 endif()

@@ -3,7 +3,8 @@
 #   1. scripts/release.sh in this checkout, then again in a fresh clone of the same commit in
 #      another folder, later and under another time zone: every file in dist/ byte for byte equal;
 #      that folder's name holds a space, Chinese and Korean characters and an emoji, so the
-#      release is also made, the same, where no ANSI code page can name the folder;
+#      release is also made, the same, where no ANSI code page can name the folder, and shell
+#      characters, an apostrophe and a ';';
 #   2. the x86-64 quorvel.exe in its zip is at most 128 KiB; each program zip carries LICENSE.txt,
 #      the text of LICENSE with CRLF line ends;
 #   3. the Debian package installs with dpkg -i, `quorvel-probe --version` answers with the
@@ -17,6 +18,9 @@
 # dpkg -i needs root (or sudo). QUORVEL_SKIP_DEPS=1 skips the package check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=checkout-path.sh
+source scripts/checkout-path.sh
+checkout_path_enter
 root="$(pwd)"
 
 step() { printf '\n==> %s\n' "$*"; }
@@ -50,8 +54,11 @@ step "release build 1: this checkout"
 bash scripts/release.sh
 
 # A name in no ANSI code page: a space, Chinese (GBK has it, Western code pages do not), Korean
-# (GBK lacks it) and an emoji (no ANSI code page has it).
-odd_name="q 新手 한 😀"
+# (GBK lacks it) and an emoji (no ANSI code page has it); with an apostrophe and the characters
+# shells, cmd.exe and CMake read (release.sh builds through a link where the tools cannot take
+# one: scripts/checkout-path.sh). The released program is tested from a folder of that name; it
+# does not end in a space, which Windows would drop.
+odd_name="it's (R&D) \$HOME; !%^#~,=@+[x]{y} 新手 한 😀"
 
 step "release build 2: a clone in another folder, under another time zone"
 clone="$work/another folder/$odd_name"
@@ -126,6 +133,13 @@ fi
 arches=(win64)
 if [ "${QUORVEL_WINE32:-0}" = 1 ] && [ -f build/win32/tests/e2e/e2e_tests.exe ]; then
   arches+=(win32)
+fi
+# scripts/wine-run asks the native quorvel-probe which programs are 64-bit, and builds it where
+# it is missing: built here first, so that this does not happen within the tests' discovery, whose
+# time limit it outlasted on a busy machine.
+if [ -z "${QUORVEL_PROBE:-}" ] && [ ! -x build/native/cli/quorvel-probe ]; then
+  cmake --preset native >build/configure-native.log 2>&1 || { cat build/configure-native.log; exit 1; }
+  cmake --build --preset native --target quorvel-probe
 fi
 for arch in "${arches[@]}"; do
   unpacked="$root/build/release-check/$odd_name/$arch"

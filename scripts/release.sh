@@ -11,6 +11,9 @@
 # Environment: SOURCE_DATE_EPOCH to use another time; QUORVEL_SKIP_DEPS=1 to skip the package check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=checkout-path.sh
+source scripts/checkout-path.sh
+checkout_path_enter
 root="$(pwd)"
 
 step() { printf '\n==> %s\n' "$*"; }

@@ -21,5 +21,7 @@ w=$(( (377 * dpi + 48) / 96 ))
 h=$(( (197 * dpi + 48) / 96 ))
 x=$(( (width - w) / 2 ))
 y=$(( (height - h) / 2 ))
-xwd -root -silent -display "$DISPLAY" | convert xwd:- -crop "${w}x${h}+$x+$y" +repage "$out"
+# The picture goes to standard output: ImageMagick reads a file name given to it for formats,
+# frame numbers (%d) and sizes ([...]), which a folder's name may hold.
+xwd -root -silent -display "$DISPLAY" | convert xwd:- -crop "${w}x${h}+$x+$y" +repage png:- >"$out"
 echo "$out"

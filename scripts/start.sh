@@ -5,6 +5,9 @@
 # build/screenshot-144.png).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=checkout-path.sh
+source scripts/checkout-path.sh
+checkout_path_enter
 root="$(pwd)"
 step() { printf '\n==> %s\n' "$*"; }
 

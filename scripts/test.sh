@@ -11,6 +11,9 @@
 # QUORVEL_X86=native|emulate|skip: how the x86 suites run (default: the first that works here).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=checkout-path.sh
+source scripts/checkout-path.sh
+checkout_path_enter
 root="$(pwd)"
 
 # Each step line carries the time since the start, so a log shows what each phase took.

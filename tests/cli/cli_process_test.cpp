@@ -47,6 +47,22 @@ std::string ToolPath() {
 }
 #endif
 
+#ifndef _WIN32
+// One word for sh, whatever the text holds: the build's folder may be named with quotes, $, &,
+// ; or any other character the shell would read.
+std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+#endif
+
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -65,13 +81,16 @@ class CliProcess : public ::testing::Test {
     const std::string rest = " " + args + " <\"" + in + "\" >\"" + out + "\" 2>\"" + err + "\"";
 #ifdef _WIN32
     // The command interpreter started wide: the C runtime's system, _wsystem too, hands it the
-    // command in the system's code page. cmd /c drops the outer pair of quotes.
+    // command in the system's code page. cmd /c drops the outer pair of quotes. The tool's path
+    // reaches it in a variable, which cmd expands once and never reads for more: a pair of % in
+    // the build folder's name stays as it is, and inside the quotes ^, & and ! are plain.
+    SetEnvironmentVariableW(L"QUORVEL_TOOL", ToolPath().c_str());
     testing::ChildProcess shell;
-    const std::wstring command = L"cmd.exe /c \"\"" + ToolPath() + L"\"" + ui::WideFrom(rest) + L"\"";
+    const std::wstring command = L"cmd.exe /c \"\"%QUORVEL_TOOL%\"" + ui::WideFrom(rest) + L"\"";
     EXPECT_TRUE(shell.Start(command)) << ui::TextInCodePage(command, CP_UTF8);
     const int status = static_cast<int>(shell.WaitForExit(std::chrono::seconds(60)));
 #else
-    const std::string command = "\"" + ToolPath() + "\"" + rest;
+    const std::string command = ShellQuoted(ToolPath()) + rest;
     const int status = std::system(command.c_str());
 #endif
     testing::ToolResult result;
@@ -313,9 +332,11 @@ TEST_F(CliProcess, ClosedPipeEndsBySigpipeOrWithExitThreeWhenIgnored) {
   const std::string status = testing::Join(dir_.path().string(), "status");
   ASSERT_TRUE(testing::WriteBytes(in, testing::BytesOf(list)));
   for (const auto& [prefix, expected] : {std::pair{"", "141"}, std::pair{"trap '' PIPE; ", "3"}}) {
-    const std::string command = std::string("bash -c '") + (prefix[0] ? "trap \"\" PIPE; " : "") + "\"" + ToolPath() +
-                                "\" - <\"" + in + "\" 2>\"" + status + ".err\" | head -c 1 >/dev/null; echo ${PIPESTATUS[0]} >\"" +
-                                status + "\"'";
+    // The paths go to bash as its arguments, the script names them only as $1, $2 and $3.
+    const std::string script = std::string(prefix) +
+                               "\"$1\" - <\"$2\" 2>\"$3.err\" | head -c 1 >/dev/null; echo ${PIPESTATUS[0]} >\"$3\"";
+    const std::string command = "bash -c " + ShellQuoted(script) + " bash " + ShellQuoted(ToolPath()) + " " +
+                                ShellQuoted(in) + " " + ShellQuoted(status);
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     EXPECT_EQ(ReadAll(status), std::string(expected) + "\n") << prefix;
     if (std::string(expected) == "3") {
@@ -440,7 +461,7 @@ TEST_F(CliProcess, WalkEndsAtOnceOnASignalOrAClosedPipe) {
 TEST_F(CliProcess, HelpToAFullDiskSaysSo) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
   const std::string err = testing::Join(dir_.path().string(), "err");
-  const std::string command = "\"" + ToolPath() + "\" --help >/dev/full 2>\"" + err + "\"";
+  const std::string command = ShellQuoted(ToolPath()) + " --help >/dev/full 2>" + ShellQuoted(err);
   const int status = std::system(command.c_str());
   EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 3);
   EXPECT_EQ(ReadAll(err), "quorvel-probe: cannot write to standard output\n");
@@ -452,8 +473,8 @@ TEST(CliManual, FitsEightyColumnsAndListsEveryReasonWord) {
   const std::string page = QUORVEL_SOURCE_DIR "/cli/quorvel-probe.1";
   testing::TempDir dir;
   const std::string out = testing::Join(dir.path().string(), "page");
-  const std::string command = "MANWIDTH=80 MAN_KEEP_FORMATTING= man --no-hyphenation --no-justification -l \"" + page +
-                              "\" 2>&1 | col -b >\"" + out + "\"";
+  const std::string command = "MANWIDTH=80 MAN_KEEP_FORMATTING= man --no-hyphenation --no-justification -l " +
+                              ShellQuoted(page) + " 2>&1 | col -b >" + ShellQuoted(out);
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   const std::string rendered = ReadAll(out);
   ASSERT_NE(rendered.find("REASON WORDS"), std::string::npos) << rendered;

@@ -54,9 +54,13 @@ class CheckedTool {
 
     before_ = testing::TopLevelWindows(std::nullopt);
     // WINEDEBUG for the program only, with the loader the test itself runs under. The loaded
-    // modules show in the trace too: they prove that it reached the file.
-    const std::string command = "Z:\\bin\\sh -c \"WINEDEBUG=+seh,+loaddll \\\"${QUORVEL_WINE_LOADER:-wine}\\\" '" +
-                                linux_path + "' 2>'" + unix_trace + "'; echo $? >'" + unix_marker + "'\"";
+    // modules show in the trace too: they prove that it reached the file. The paths go to sh as
+    // its arguments, each a quoted word of the command line, and the script names them only as
+    // $1, $2 and $3: the shell never reads a folder's name, whatever characters it holds.
+    const std::string script =
+        "WINEDEBUG=+seh,+loaddll \\\"${QUORVEL_WINE_LOADER:-wine}\\\" \\\"$1\\\" 2>\\\"$2\\\"; echo $? >\\\"$3\\\"";
+    const std::string command = "Z:\\bin\\sh -c \"" + script + "\" sh \"" + linux_path + "\" \"" + unix_trace + "\" \"" +
+                                unix_marker + "\"";
     testing::ChildProcess shell;
     if (!shell.Start(command)) return "could not start " + command;
     return {};
