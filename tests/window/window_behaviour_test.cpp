@@ -96,6 +96,18 @@ class BehaviourTest : public MainWindowTest {
     SetFocus(hwnd);
     ASSERT_EQ(GetFocus(), hwnd);
   }
+  // Sends the message from another thread, as another program's would arrive, and takes this
+  // thread's messages until it is answered.
+  void SendFromAnotherThread(HWND target, UINT message, WPARAM wparam, LPARAM lparam) {
+    std::atomic<bool> answered{false};
+    std::thread sender([&] {
+      DWORD_PTR ignored = 0;
+      (void)SendMessageTimeoutA(target, message, wparam, lparam, SMTO_NORMAL, 5000, &ignored);
+      answered = true;
+    });
+    EXPECT_TRUE(PumpUntil(layer_, [&] { return answered.load(); }));
+    sender.join();
+  }
 };
 
 TEST_F(BehaviourTest, CreatedOnceWithAllControlsBeforeShowing) {
@@ -439,14 +451,7 @@ TEST_F(BehaviourTest, SystemOnlyMessagesFromElsewhereAreIgnored) {
           }
           Pump(layer_, std::chrono::milliseconds(20));
         } else {
-          std::atomic<bool> answered{false};
-          std::thread sender([&] {
-            DWORD_PTR ignored = 0;
-            (void)SendMessageTimeoutA(target, f.message, f.wparam, f.lparam, SMTO_NORMAL, 5000, &ignored);
-            answered = true;
-          });
-          EXPECT_TRUE(PumpUntil(layer_, [&] { return answered.load(); }));
-          sender.join();
+          SendFromAnotherThread(target, f.message, f.wparam, f.lparam);
         }
         EXPECT_TRUE(AllControlsExist(*window_));
         EXPECT_TRUE(window_->Alive());
@@ -489,14 +494,7 @@ TEST_F(BehaviourTest, WindowsTheSystemMakesOnTheThreadTakeSystemOnlyMessagesFrom
   for (const ForgedMessage& f : kForgedSystemMessages) {
     for (const HWND target : {check, edit}) {
       SCOPED_TRACE(std::string(f.what) + (target == check ? " to a check box" : " to an edit box"));
-      std::atomic<bool> answered{false};
-      std::thread sender([&] {
-        DWORD_PTR ignored = 0;
-        (void)SendMessageTimeoutA(target, f.message, f.wparam, f.lparam, SMTO_NORMAL, 5000, &ignored);
-        answered = true;
-      });
-      EXPECT_TRUE(PumpUntil(layer_, [&] { return answered.load(); }));
-      sender.join();
+      SendFromAnotherThread(target, f.message, f.wparam, f.lparam);
       ASSERT_TRUE(IsWindow(target));
       EXPECT_EQ(SendMessageW(check, BM_GETCHECK, 0, 0), BST_CHECKED);
       EXPECT_EQ(WindowTextA(edit), "kept");
