@@ -332,6 +332,17 @@ TEST(Program, SystemOnlyMessagesToEveryWindowOfItsThreadChangeNothing) {
   EXPECT_EQ(program.WaitForExit(), 0u);
 }
 
+// Whether the system took the write. The value read back may already be the program's own again
+// (the text box and the button restore their extra bytes before the system's procedure reads
+// them), which is the defence at work, not a refusal: the call's own report counts too. Wine
+// leaves a stale error behind some writes that took, so a value read back as written counts too.
+bool WrittenFromOutside(HWND target, int index, LONG_PTR value) {
+  SetLastError(ERROR_SUCCESS);
+  const LONG_PTR before = SetWindowLongPtrA(target, index, value);
+  const bool reported = before != 0 || GetLastError() == ERROR_SUCCESS;
+  return reported || GetWindowLongPtrA(target, index) == value;
+}
+
 // Any program may write any window's user data and extra bytes (where the system's text box and
 // button keep their state). Written on every window of the program's thread, neither is ever
 // called through: each window still answers, the program still works, and a close then ends it
@@ -348,8 +359,7 @@ TEST(Program, UserDataWrittenOnEveryWindowOfItsThreadIsNeverCalledThrough) {
   const Written kWrites[] = {
       {"user data",
        [](HWND target) -> std::size_t {
-         (void)SetWindowLongPtrA(target, GWLP_USERDATA, kWritten);
-         EXPECT_EQ(GetWindowLongPtrA(target, GWLP_USERDATA), kWritten) << "the system refused the write";
+         EXPECT_TRUE(WrittenFromOutside(target, GWLP_USERDATA, kWritten)) << "the system refused the write";
          return 1;
        }},
       {"extra bytes",
@@ -358,8 +368,7 @@ TEST(Program, UserDataWrittenOnEveryWindowOfItsThreadIsNeverCalledThrough) {
          std::size_t written = 0;
          for (int offset = 0; offset + static_cast<int>(sizeof(LONG_PTR)) <= count;
               offset += static_cast<int>(sizeof(LONG_PTR))) {
-           (void)SetWindowLongPtrA(target, offset, kWrittenWide);
-           EXPECT_EQ(GetWindowLongPtrA(target, offset), kWrittenWide) << "the system refused the write";
+           EXPECT_TRUE(WrittenFromOutside(target, offset, kWrittenWide)) << "the system refused the write";
            ++written;
          }
          return written;
