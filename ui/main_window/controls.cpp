@@ -1,6 +1,5 @@
 #include "ui/main_window/controls.h"
 
-#include <algorithm>
 #include <type_traits>
 
 #include "ui/main_window/accessibility.h"
@@ -57,71 +56,16 @@ bool SystemControl::CreateOf(const char* class_name, const char* text, const Con
   if (hwnd_ == nullptr) return false;
   SetFont(dpi, false);
   subclassed.Bind(hwnd_, this);
-  extra_.reset();
-  KeepExtraBytes(hwnd_);
+  extra_bytes_.Keep(hwnd_, false);
   system_proc_ = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrA(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SystemControl::Proc)));
   return true;
 }
 
-// The system's procedure of a text box or a button keeps the pointer to its state in the window's
-// extra bytes, and any program on the desktop may write them with SetWindowLongPtr; the next
-// message would then have the system's procedure read and write wherever that program pointed.
-// The control changes its own extra bytes only while it handles a message, so when no call into
-// its procedure is under way, what they hold should be what the last call left: each slot that
-// differs was written from outside and is put back before the procedure runs again. A nested
-// call (the control sending itself a message) restores nothing, since the control may have
-// changed a slot itself just before.
-int SystemControl::SlotSize(int offset, int count) {
-  const int left = count - offset;
-  if (left >= static_cast<int>(sizeof(LONG_PTR))) return static_cast<int>(sizeof(LONG_PTR));
-  if (left >= static_cast<int>(sizeof(LONG))) return static_cast<int>(sizeof(LONG));
-  if (left >= static_cast<int>(sizeof(WORD))) return static_cast<int>(sizeof(WORD));
-  return 0;
-}
-
-// The class's count of extra bytes is read once, at the subclassing: a window keeps the count its
-// class had when it was made.
-void SystemControl::KeepExtraBytes(HWND hwnd) {
-  if (!extra_) {
-    extra_bytes_ = std::max(static_cast<int>(GetClassLongPtrA(hwnd, GCL_CBWNDEXTRA)), 0);
-    extra_ = std::make_unique<LONG_PTR[]>(static_cast<std::size_t>(extra_bytes_) / sizeof(WORD) + 1);
-  }
-  int slot = 0;
-  for (int offset = 0, size = 0; (size = SlotSize(offset, extra_bytes_)) != 0; offset += size, ++slot) {
-    extra_[static_cast<std::size_t>(slot)] =
-        size == static_cast<int>(sizeof(LONG_PTR)) ? GetWindowLongPtrA(hwnd, offset)
-        : size == static_cast<int>(sizeof(LONG))   ? GetWindowLongA(hwnd, offset)
-                                                   : GetWindowWord(hwnd, offset);
-  }
-}
-
-void SystemControl::PutBackExtraBytes(HWND hwnd) const {
-  int slot = 0;
-  for (int offset = 0, size = 0; (size = SlotSize(offset, extra_bytes_)) != 0; offset += size, ++slot) {
-    const LONG_PTR kept = extra_[static_cast<std::size_t>(slot)];
-    if (size == static_cast<int>(sizeof(LONG_PTR))) {
-      if (GetWindowLongPtrA(hwnd, offset) != kept) (void)SetWindowLongPtrA(hwnd, offset, kept);
-    } else if (size == static_cast<int>(sizeof(LONG))) {
-      if (GetWindowLongA(hwnd, offset) != kept) (void)SetWindowLongA(hwnd, offset, static_cast<LONG>(kept));
-    } else if (GetWindowWord(hwnd, offset) != kept) {
-      (void)SetWindowWord(hwnd, offset, static_cast<WORD>(kept));
-    }
-  }
-}
-
 LRESULT SystemControl::CallSystem(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  const WNDPROC system = system_proc_;
-  const bool outermost = depth_ == 0;
-  if (outermost) PutBackExtraBytes(hwnd);
   // The window goes with this message: its binding ends now, and nothing is read from it after.
-  const bool last = message == WM_NCDESTROY;
-  if (last) subclassed.Unbind(hwnd);
-  ++depth_;
-  const LRESULT result = CallWindowProcA(system, hwnd, message, wparam, lparam);
-  --depth_;
-  if (outermost && !last) KeepExtraBytes(hwnd);
-  return result;
+  if (message == WM_NCDESTROY) subclassed.Unbind(hwnd);
+  return extra_bytes_.Call(system_proc_, hwnd, message, wparam, lparam);
 }
 
 LRESULT CALLBACK SystemControl::Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {

@@ -24,6 +24,7 @@
 #include "ui/chooser/file_chooser.h"
 #include "common/unique_handle.h"
 #include "ui/drop_target/drop_target.h"
+#include "ui/main_window/extra_bytes.h"
 #include "ui/main_window/transparent_label.h"
 #include "ui/main_window/window_description.h"
 
@@ -129,27 +130,13 @@ class SystemControl : public Control {
 
  private:
   static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-  // The system's procedure, with the control's extra bytes put back first (see KeepExtraBytes).
+  // The system's procedure, with the control's extra bytes put back first (extra_bytes.h).
   LRESULT CallSystem(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-  // Reads the control's extra bytes into `extra_`.
-  void KeepExtraBytes(HWND hwnd);
-  // Writes back each slot of the extra bytes that differs from `extra_`.
-  void PutBackExtraBytes(HWND hwnd) const;
-
-  // The size of the slot at `offset` of `count` extra bytes: a LONG_PTR, a LONG or a WORD, the
-  // largest that fits; 0 past the last (a lone byte has no call that reads it).
-  static int SlotSize(int offset, int count);
 
   const FontSetting& font_setting_;
   unique_hfont font_;
   WNDPROC system_proc_ = nullptr;
-  // The control's extra bytes as the system's procedure last left them, slot by slot (SlotSize),
-  // one value per slot. Kept in the program's memory, never in the window's: another program can
-  // write the window's storage but not this.
-  std::unique_ptr<LONG_PTR[]> extra_;
-  int extra_bytes_ = 0;
-  // How many calls into the system's procedure for this control are under way.
-  int depth_ = 0;
+  KeptExtraBytes extra_bytes_;
 };
 
 class TextBoxControl final : public SystemControl {

@@ -1,6 +1,7 @@
 #include "ui/main_window/system_messages.h"
 
 #include "ui/main_window/dpi.h"
+#include "ui/main_window/extra_bytes.h"
 #include "ui/main_window/window_table.h"
 
 namespace quorvel::ui {
@@ -23,39 +24,63 @@ LRESULT CALLBACK DropPostedCopies(int code, WPARAM wparam, LPARAM lparam) {
   return CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
-// The windows of this thread that the system made and the watch subclassed (CoverWindow), each
-// with the procedure it had, by the character set of its procedure; and those of them still
-// being made, which take WM_NCCREATE and WM_CREATE.
-thread_local WindowList covered_ansi;
-thread_local WindowList covered_unicode;
-thread_local WindowList being_created;
+// A window of this thread that the system made and the watch subclassed (CoverWindow): the
+// procedure it had and its extra bytes.
+struct Covered {
+  WNDPROC system = nullptr;
+  // Still being made: takes WM_NCCREATE and WM_CREATE.
+  bool being_made = true;
+  // Its WM_NCDESTROY has come; the record goes once no call into the window is under way.
+  bool gone = false;
+  KeptExtraBytes extra_bytes;
+};
+
+thread_local WindowTable<Covered> covered;
 
 // How many windows the program is making itself, which cover themselves (ProgramMakes).
 thread_local int program_makes = 0;
 
 LRESULT CALLBACK CoveredProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
+// The system's controls whose procedures write their extra bytes only while they handle one of
+// their own messages, and the dialogs: their extra bytes are guarded (extra_bytes.h). Others are
+// left as they are: the system writes a scroll bar's position into its extra bytes from the code
+// of any window, and an input method's windows take their context there the same way.
+bool GuardsExtraBytes(HWND hwnd) {
+  static constexpr const wchar_t* kGuarded[] = {
+      L"#32770",           L"Button",           L"Edit",          L"ComboBox",        L"ComboLBox",
+      L"ListBox",          L"Static",           L"SysListView32", L"SysHeader32",     L"ToolbarWindow32",
+      L"SysTreeView32",    L"ReBarWindow32",    L"ComboBoxEx32",  L"SysTabControl32", L"msctls_statusbar32",
+      L"tooltips_class32", L"msctls_progress32", L"SysLink",       L"SysPager",        L"msctls_updown32"};
+  wchar_t name[32] = {};
+  if (GetClassNameW(hwnd, name, 32) == 0) return false;
+  for (const wchar_t* guarded : kGuarded) {
+    if (lstrcmpiW(name, guarded) == 0) return true;
+  }
+  return false;
+}
+
 // Subclasses a window the system makes on this thread (the open-file dialog and its controls, a
 // message box), before its first message, so that it too takes the system-only messages from the
 // system alone. The system's procedures keep their state behind the window and free it for a
-// WM_NCDESTROY, whoever sent it.
+// WM_NCDESTROY, whoever sent it, and find it again through the extra bytes, whoever wrote them.
 void CoverWindow(HWND hwnd) {
+  auto* made = new Covered;
   const bool unicode = IsWindowUnicode(hwnd) != FALSE;
+  made->extra_bytes.Keep(hwnd, unicode, GuardsExtraBytes(hwnd));
+  covered.Bind(hwnd, made);
   const auto cover = reinterpret_cast<LONG_PTR>(&CoveredProc);
-  being_created.Bind(hwnd, nullptr);
-  const LONG_PTR system =
-      unicode ? SetWindowLongPtrW(hwnd, GWLP_WNDPROC, cover) : SetWindowLongPtrA(hwnd, GWLP_WNDPROC, cover);
-  if (system == 0) {
-    being_created.Unbind(hwnd);
-    return;
+  made->system = reinterpret_cast<WNDPROC>(unicode ? SetWindowLongPtrW(hwnd, GWLP_WNDPROC, cover)
+                                                   : SetWindowLongPtrA(hwnd, GWLP_WNDPROC, cover));
+  if (made->system == nullptr) {
+    covered.Unbind(hwnd);
+    delete made;
   }
-  (unicode ? covered_unicode : covered_ansi).Bind(hwnd, reinterpret_cast<void*>(system));
 }
 
 LRESULT CALLBACK CoveredProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  const bool unicode = covered_unicode.Holds(hwnd);
-  const auto system = reinterpret_cast<WNDPROC>(unicode ? covered_unicode.Find(hwnd) : covered_ansi.Find(hwnd));
-  if (system == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
+  Covered* window = covered.Find(hwnd);
+  if (window == nullptr || window->system == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
   RECT place{};
   if (message == WM_DPICHANGED) {
     // A rescale of a top-level window to the DPI the system has for it is passed on; the
@@ -66,13 +91,18 @@ LRESULT CALLBACK CoveredProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
       if (GetWindowRect(hwnd, &place) == FALSE) return 0;
       lparam = reinterpret_cast<LPARAM>(&place);
     }
-  } else if (IsSystemOnly(message) && !FromTheSystem(hwnd, message, being_created.Holds(hwnd))) {
+  } else if (IsSystemOnly(message) && !FromTheSystem(hwnd, message, window->being_made)) {
     return 0;
   }
-  if (message == WM_CREATE || message == WM_NCDESTROY) being_created.Unbind(hwnd);
-  if (message == WM_NCDESTROY) (unicode ? covered_unicode : covered_ansi).Unbind(hwnd);
-  return unicode ? CallWindowProcW(system, hwnd, message, wparam, lparam)
-                 : CallWindowProcA(system, hwnd, message, wparam, lparam);
+  if (message == WM_CREATE) window->being_made = false;
+  if (message == WM_NCDESTROY) {
+    covered.Unbind(hwnd);
+    window->gone = true;
+  }
+  const LRESULT result = window->extra_bytes.Call(window->system, hwnd, message, wparam, lparam);
+  // A window destroyed while one of its own messages is handled goes once that call returns.
+  if (window->gone && window->extra_bytes.Idle()) delete window;
+  return result;
 }
 
 // Told of each window of this thread that DestroyWindow is about to destroy, before its
