@@ -343,10 +343,10 @@ bool WrittenFromOutside(HWND target, int index, LONG_PTR value) {
   return reported || GetWindowLongPtrA(target, index) == value;
 }
 
-// Any program may write any window's user data and extra bytes (where the system's text box and
-// button keep their state). Written on every window of the program's thread, neither is ever
-// called through: each window still answers, the program still works, and a close then ends it
-// with 0.
+// Any program may write any window's user data and extra bytes (where the system's controls keep
+// the pointer to their state). Written on every window of the program's thread, the open-file
+// dialog's among them, neither is ever called through: each window still answers, the dialog's
+// Cancel still closes it, the program still works, and a close then ends it with 0.
 TEST(Program, UserDataWrittenOnEveryWindowOfItsThreadIsNeverCalledThrough) {
   static constexpr LONG_PTR kWritten = 0x41414141;
   static constexpr LONG_PTR kWrittenWide =
@@ -355,24 +355,28 @@ TEST(Program, UserDataWrittenOnEveryWindowOfItsThreadIsNeverCalledThrough) {
     const char* what;
     // Writes the window's storage; the number of fields written.
     std::size_t (*write)(HWND target);
+    // Written while the open-file dialog is open, on the dialog and its controls too.
+    bool dialog_open;
+  };
+  const auto write_extra_bytes = [](HWND target) -> std::size_t {
+    const auto count = static_cast<int>(GetClassLongPtrA(target, GCL_CBWNDEXTRA));
+    std::size_t written = 0;
+    for (int offset = 0; offset + static_cast<int>(sizeof(LONG_PTR)) <= count;
+         offset += static_cast<int>(sizeof(LONG_PTR))) {
+      EXPECT_TRUE(WrittenFromOutside(target, offset, kWrittenWide)) << "the system refused the write";
+      ++written;
+    }
+    return written;
   };
   const Written kWrites[] = {
       {"user data",
        [](HWND target) -> std::size_t {
          EXPECT_TRUE(WrittenFromOutside(target, GWLP_USERDATA, kWritten)) << "the system refused the write";
          return 1;
-       }},
-      {"extra bytes",
-       [](HWND target) -> std::size_t {
-         const auto count = static_cast<int>(GetClassLongPtrA(target, GCL_CBWNDEXTRA));
-         std::size_t written = 0;
-         for (int offset = 0; offset + static_cast<int>(sizeof(LONG_PTR)) <= count;
-              offset += static_cast<int>(sizeof(LONG_PTR))) {
-           EXPECT_TRUE(WrittenFromOutside(target, offset, kWrittenWide)) << "the system refused the write";
-           ++written;
-         }
-         return written;
-       }},
+       },
+       false},
+      {"extra bytes", write_extra_bytes, false},
+      {"extra bytes, with the open-file dialog open", write_extra_bytes, true},
   };
   for (const Written& w : kWrites) {
     ChildProcess program;
@@ -381,6 +385,11 @@ TEST(Program, UserDataWrittenOnEveryWindowOfItsThreadIsNeverCalledThrough) {
     ASSERT_EQ(windows.size(), 1u) << w.what;
     const e2e::ToolWindows tool = e2e::ToolWindows::Of(windows.front());
     ASSERT_TRUE(tool.complete()) << w.what;
+    HWND dialog = nullptr;
+    if (w.dialog_open) {
+      dialog = e2e::OpenDialog(tool);
+      ASSERT_NE(dialog, nullptr) << w.what << ": the button opened no dialog";
+    }
     const std::vector<HWND> all = WindowsOfThread(GetWindowThreadProcessId(tool.main, nullptr));
     ASSERT_GE(all.size(), 7u) << "the window and its six controls at least";
     std::size_t written = 0;
@@ -392,6 +401,9 @@ TEST(Program, UserDataWrittenOnEveryWindowOfItsThreadIsNeverCalledThrough) {
       EXPECT_NE(SendMessageTimeoutA(target, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &ignored), 0) << w.what;
       (void)SendMessageTimeoutA(target, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 10000, &ignored);
       (void)RedrawWindow(target, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    }
+    if (dialog != nullptr) {
+      EXPECT_EQ(e2e::AnswerDialog(tool, dialog, nullptr, e2e::Press::kButton), "") << w.what << ": Cancel";
     }
     ExpectStillWorking(program, tool, std::string(w.what) + " written on " + std::to_string(all.size()) + " windows");
     ASSERT_TRUE(PostMessageA(tool.main, WM_CLOSE, 0, 0)) << w.what;
