@@ -230,16 +230,28 @@ TEST(Program, EscOnTheFocusedButtonEndsItWithExitCodeZero) {
   EXPECT_EQ(program.WaitForExit(), 0u);
 }
 
+// Starts the program with no arguments and finds its one main window with its controls; a tool
+// that is not complete when the program did not come up so.
+e2e::ToolWindows StartTool(ChildProcess& program) {
+  if (!StartProgram(program, kQuorvel, "", "")) {
+    ADD_FAILURE() << "the program did not start";
+    return {};
+  }
+  const std::vector<HWND> windows = program.WaitForWindows(ui::kMainWindowClass);
+  if (windows.size() != 1u) {
+    ADD_FAILURE() << windows.size() << " main windows, not one";
+    return {};
+  }
+  return e2e::ToolWindows::Of(windows.front());
+}
+
 // Any program may send or post messages to the window. What only the system sends, posted or sent
 // from here with pointers that point nowhere, and texts far longer than any the program writes,
 // must neither end the program nor make it stop answering; and only a close ends it, with exit
 // code 0.
 TEST(Program, OutlivesForgedMessagesFromAnotherProcess) {
   ChildProcess program;
-  ASSERT_TRUE(StartProgram(program, kQuorvel, "", ""));
-  const std::vector<HWND> windows = program.WaitForWindows(ui::kMainWindowClass);
-  ASSERT_EQ(windows.size(), 1u);
-  const e2e::ToolWindows tool = e2e::ToolWindows::Of(windows.front());
+  const e2e::ToolWindows tool = StartTool(program);
   ASSERT_TRUE(tool.complete());
   const HWND window = tool.main;
   const HWND hint = ChildWithId(window, 150);
@@ -304,10 +316,7 @@ void ExpectStillWorking(const ChildProcess& program, const e2e::ToolWindows& too
 // then posts them. After each message the program still works, and a close then ends it with 0.
 TEST(Program, SystemOnlyMessagesToEveryWindowOfItsThreadChangeNothing) {
   ChildProcess program;
-  ASSERT_TRUE(StartProgram(program, kQuorvel, "", ""));
-  const std::vector<HWND> windows = program.WaitForWindows(ui::kMainWindowClass);
-  ASSERT_EQ(windows.size(), 1u);
-  const e2e::ToolWindows tool = e2e::ToolWindows::Of(windows.front());
+  const e2e::ToolWindows tool = StartTool(program);
   ASSERT_TRUE(tool.complete());
   const std::vector<HWND> all = WindowsOfThread(GetWindowThreadProcessId(tool.main, nullptr));
   ASSERT_GE(all.size(), 7u) << "the window and its six controls at least";
@@ -380,10 +389,7 @@ TEST(Program, UserDataWrittenOnEveryWindowOfItsThreadIsNeverCalledThrough) {
   };
   for (const Written& w : kWrites) {
     ChildProcess program;
-    ASSERT_TRUE(StartProgram(program, kQuorvel, "", "")) << w.what;
-    const std::vector<HWND> windows = program.WaitForWindows(ui::kMainWindowClass);
-    ASSERT_EQ(windows.size(), 1u) << w.what;
-    const e2e::ToolWindows tool = e2e::ToolWindows::Of(windows.front());
+    const e2e::ToolWindows tool = StartTool(program);
     ASSERT_TRUE(tool.complete()) << w.what;
     HWND dialog = nullptr;
     if (w.dialog_open) {
@@ -422,10 +428,7 @@ TEST(Program, EndsWithZeroWhenToldToWhileTheChooserIsOpen) {
   };
   for (const Ending& e : {Ending{"WM_ENDSESSION", WM_ENDSESSION, TRUE, false}, Ending{"WM_QUIT", WM_QUIT, 5, true}}) {
     ChildProcess program;
-    ASSERT_TRUE(StartProgram(program, kQuorvel, "", ""));
-    const std::vector<HWND> windows = program.WaitForWindows(ui::kMainWindowClass);
-    ASSERT_EQ(windows.size(), 1u) << e.what;
-    const e2e::ToolWindows tool = e2e::ToolWindows::Of(windows.front());
+    const e2e::ToolWindows tool = StartTool(program);
     ASSERT_TRUE(tool.complete()) << e.what;
     ASSERT_TRUE(PostMessageA(tool.button, BM_CLICK, 0, 0)) << e.what;
     ASSERT_NE(e2e::WaitForOpenDialog(tool), nullptr) << e.what << ": the button opened no dialog";

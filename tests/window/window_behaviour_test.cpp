@@ -108,6 +108,18 @@ class BehaviourTest : public MainWindowTest {
     EXPECT_TRUE(PumpUntil(layer_, [&] { return answered.load(); }));
     sender.join();
   }
+  // The controls still do their work: the box takes a text, the button clicks, and a close
+  // destroys the window once.
+  void ExpectBoxButtonAndClose() {
+  window_->WriteContent("C:\\y.exe");
+  EXPECT_EQ(WindowTextA(Box()), "C:\\y.exe");
+  SendMessageA(Button(), BM_CLICK, 0, 0);
+  EXPECT_TRUE(PumpUntil(layer_, [] { return seen.clicked == 1; }));
+  layer_.SetLoopRunning();
+  PostMessageA(Main(), WM_CLOSE, 0, 0);
+  EXPECT_TRUE(PumpUntil(layer_, [this] { return !window_->Alive(); }));
+  EXPECT_EQ(seen.destroying, 1);
+  }
 };
 
 TEST_F(BehaviourTest, CreatedOnceWithAllControlsBeforeShowing) {
@@ -530,16 +542,9 @@ TEST_F(BehaviourTest, UserDataWrittenByAnotherProgramIsNeverCalledThrough) {
   }
   Pump(layer_, std::chrono::milliseconds(100));
   EXPECT_TRUE(AllControlsExist(*window_));
-  window_->WriteContent("C:\\y.exe");
-  EXPECT_EQ(WindowTextA(Box()), "C:\\y.exe");
   window_->WriteCaption(entry::透明标签1, "  32");
   EXPECT_EQ(WindowTextA(Control(entry::透明标签1)), "  32");
-  SendMessageA(Button(), BM_CLICK, 0, 0);
-  EXPECT_TRUE(PumpUntil(layer_, [] { return seen.clicked == 1; }));
-  layer_.SetLoopRunning();
-  PostMessageA(Main(), WM_CLOSE, 0, 0);
-  EXPECT_TRUE(PumpUntil(layer_, [this] { return !window_->Alive(); }));
-  EXPECT_EQ(seen.destroying, 1);
+  ExpectBoxButtonAndClose();
 }
 
 // The system's text box and button keep their state behind the window, in its extra bytes, which
@@ -557,14 +562,7 @@ TEST_F(BehaviourTest, ExtraBytesWrittenByAnotherProgramAreNeverReadByTheControls
       ASSERT_EQ(GetWindowLongPtrA(target, offset), kWritten) << "the system refused the write";
     }
   }
-  window_->WriteContent("C:\\y.exe");
-  EXPECT_EQ(WindowTextA(Box()), "C:\\y.exe");
-  SendMessageA(Button(), BM_CLICK, 0, 0);
-  EXPECT_TRUE(PumpUntil(layer_, [] { return seen.clicked == 1; }));
-  layer_.SetLoopRunning();
-  PostMessageA(Main(), WM_CLOSE, 0, 0);
-  EXPECT_TRUE(PumpUntil(layer_, [this] { return !window_->Alive(); }));
-  EXPECT_EQ(seen.destroying, 1);
+  ExpectBoxButtonAndClose();
 }
 
 // Should the system refuse the thread's watch, the program does without it: its windows come and
