@@ -56,7 +56,7 @@ bool SystemControl::CreateOf(const char* class_name, const char* text, const Con
   if (hwnd_ == nullptr) return false;
   SetFont(dpi, false);
   subclassed.Bind(hwnd_, this);
-  extra_bytes_.Keep(hwnd_, false);
+  extra_bytes_.Keep(hwnd_, false, true);
   system_proc_ = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrA(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SystemControl::Proc)));
   return true;

@@ -13,101 +13,95 @@ constexpr int kWide = static_cast<int>(sizeof(LONG_PTR));
 constexpr int kLong = static_cast<int>(sizeof(LONG));
 constexpr int kWord = static_cast<int>(sizeof(WORD));
 
-// The keepers with a call under way, the latest first: calls nest, so each leaves the list in the
-// order it joined.
-thread_local KeptExtraBytes* under_way = nullptr;
-// How many SetAside scopes live on this thread.
-thread_local int set_aside = 0;
-
-}  // namespace
-
-int KeptExtraBytes::SlotSize(int offset, int count) {
+// The size of the slot at `offset` of `count` extra bytes: a LONG_PTR, a LONG or a WORD, the
+// largest that fits; 0 past the last (a lone byte has no call that reads it).
+int SlotSize(int offset, int count) {
   const int left = count - offset;
   return left >= kWide ? kWide : left >= kLong ? kLong : left >= kWord ? kWord : 0;
 }
 
+// A pointer into memory this process allocated, as a procedure's state is.
+bool PointsIntoThisProcess(LONG_PTR value) {
+  MEMORY_BASIC_INFORMATION at{};
+  return value != 0 && VirtualQuery(reinterpret_cast<const void*>(value), &at, sizeof at) != 0 &&
+         at.State == MEM_COMMIT && at.Type == MEM_PRIVATE;
+}
+
+}  // namespace
+
 // A window keeps the count of extra bytes its class had when it was made, so the count is read
 // once.
-void KeptExtraBytes::Keep(HWND hwnd, bool unicode, bool guarded) {
+void KeptExtraBytes::Keep(HWND hwnd, bool unicode, bool extra_bytes, bool user_data) {
   hwnd_ = hwnd;
   unicode_ = unicode;
-  count_ = guarded ? std::max(static_cast<int>(GetClassLongPtrA(hwnd, GCL_CBWNDEXTRA)), 0) : 0;
-  kept_ = std::make_unique<LONG_PTR[]>(static_cast<std::size_t>(count_) / sizeof(WORD) + 1);
+  const int bytes = extra_bytes ? std::max(static_cast<int>(GetClassLongPtrA(hwnd, GCL_CBWNDEXTRA)), 0) : 0;
+  slots_ = std::make_unique<Slot[]>(static_cast<std::size_t>(bytes) / sizeof(WORD) + 1);
+  count_ = 0;
+  if (user_data) slots_[static_cast<std::size_t>(count_++)] = {GWLP_USERDATA, kWide, 0, false};
+  for (int offset = 0, size = 0; (size = SlotSize(offset, bytes)) != 0; offset += size) {
+    slots_[static_cast<std::size_t>(count_++)] = {offset, size, 0, false};
+  }
   dialog_procedure_ = GetClassWord(hwnd, GCW_ATOM) == kDialogAtom ? static_cast<int>(DWLP_DLGPROC) : -1;
   Read();
 }
 
 // A dialog's procedure is read and written in the character set of the window: the system hands
 // out a stand-in for a procedure of the other set.
-void KeptExtraBytes::Read() {
-  if (hwnd_ == nullptr) return;
-  const HWND hwnd = hwnd_;
-  const bool unicode = unicode_;
-  int slot = 0;
-  for (int offset = 0, size = 0; (size = SlotSize(offset, count_)) != 0; offset += size, ++slot) {
-    kept_[static_cast<std::size_t>(slot)] =
-        size == kWide   ? (unicode ? GetWindowLongPtrW(hwnd, offset) : GetWindowLongPtrA(hwnd, offset))
-        : size == kLong ? GetWindowLongW(hwnd, offset)
-                        : GetWindowWord(hwnd, offset);
+LONG_PTR KeptExtraBytes::Get(const Slot& slot) const {
+  if (slot.size == kWide) return unicode_ ? GetWindowLongPtrW(hwnd_, slot.offset) : GetWindowLongPtrA(hwnd_, slot.offset);
+  return slot.size == kLong ? GetWindowLongW(hwnd_, slot.offset) : GetWindowWord(hwnd_, slot.offset);
+}
+
+void KeptExtraBytes::Set(const Slot& slot) const {
+  if (slot.size == kWide) {
+    (void)(unicode_ ? SetWindowLongPtrW(hwnd_, slot.offset, slot.kept) : SetWindowLongPtrA(hwnd_, slot.offset, slot.kept));
+  } else if (slot.size == kLong) {
+    (void)SetWindowLongW(hwnd_, slot.offset, static_cast<LONG>(slot.kept));
+  } else {
+    (void)SetWindowWord(hwnd_, slot.offset, static_cast<WORD>(slot.kept));
   }
 }
 
-void KeptExtraBytes::PutBack() {
-  if (hwnd_ == nullptr) return;
-  const HWND hwnd = hwnd_;
-  const bool unicode = unicode_;
-  int slot = 0;
-  for (int offset = 0, size = 0; (size = SlotSize(offset, count_)) != 0; offset += size, ++slot) {
-    LONG_PTR& kept = kept_[static_cast<std::size_t>(slot)];
-    if (size == kWide) {
-      const LONG_PTR now = unicode ? GetWindowLongPtrW(hwnd, offset) : GetWindowLongPtrA(hwnd, offset);
-      if (now == kept) continue;
-      if (offset == dialog_procedure_ && kept == 0) {
-        kept = now;
-      } else {
-        (void)(unicode ? SetWindowLongPtrW(hwnd, offset, kept) : SetWindowLongPtrA(hwnd, offset, kept));
-      }
-    } else if (size == kLong) {
-      if (GetWindowLongW(hwnd, offset) != kept) (void)SetWindowLongW(hwnd, offset, static_cast<LONG>(kept));
-    } else if (GetWindowWord(hwnd, offset) != kept) {
-      (void)SetWindowWord(hwnd, offset, static_cast<WORD>(kept));
+void KeptExtraBytes::Read() {
+  if (ending_) return;
+  for (int n = 0; n < count_; ++n) {
+    Slot& slot = slots_[static_cast<std::size_t>(n)];
+    if (slot.fixed) continue;
+    const LONG_PTR now = Get(slot);
+    if (now == slot.kept) continue;
+    slot.kept = now;
+    slot.fixed = slot.size == kWide && (slot.offset == dialog_procedure_ || PointsIntoThisProcess(now));
+  }
+}
+
+void KeptExtraBytes::PutBack(bool every) {
+  if (ending_) return;
+  for (int n = 0; n < count_; ++n) {
+    Slot& slot = slots_[static_cast<std::size_t>(n)];
+    if (!every && !slot.fixed) continue;
+    const LONG_PTR now = Get(slot);
+    if (now == slot.kept) continue;
+    if (slot.offset == dialog_procedure_ && !slot.fixed) {
+      slot.kept = now;
+      slot.fixed = now != 0;
+    } else {
+      Set(slot);
     }
   }
 }
 
 LRESULT KeptExtraBytes::Call(WNDPROC system, HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  const int waiting_depth = depth_;
-  const int waiting_level = level_;
-  // A call that waits under a scope begun after it counts for nothing here.
-  if (level_ != set_aside) {
-    level_ = set_aside;
-    depth_ = 0;
-  }
   const bool outermost = depth_ == 0;
-  if (outermost) PutBack();
-  if (waiting_depth == 0) {
-    next_under_way_ = under_way;
-    under_way = this;
-  }
+  PutBack(outermost);
+  // The procedure frees its state from here on; the destruction messages reach it only from the
+  // system (system_messages.h).
+  if (message == WM_DESTROY || message == WM_NCDESTROY) ending_ = true;
   ++depth_;
   const LRESULT result = unicode_ ? CallWindowProcW(system, hwnd, message, wparam, lparam)
                                   : CallWindowProcA(system, hwnd, message, wparam, lparam);
-  if (message == WM_NCDESTROY) hwnd_ = nullptr;
+  --depth_;
   if (outermost) Read();
-  depth_ = waiting_depth;
-  level_ = waiting_level;
-  if (waiting_depth == 0) under_way = next_under_way_;
   return result;
-}
-
-SetAside::SetAside() {
-  for (KeptExtraBytes* keeper = under_way; keeper != nullptr; keeper = keeper->next_under_way_) keeper->Read();
-  ++set_aside;
-}
-
-SetAside::~SetAside() {
-  --set_aside;
-  for (KeptExtraBytes* keeper = under_way; keeper != nullptr; keeper = keeper->next_under_way_) keeper->PutBack();
 }
 
 }  // namespace quorvel::ui

@@ -178,11 +178,7 @@ void MainWindow::RaiseText(std::uint32_t number, DropTarget::Event event, const 
 }
 
 void MainWindow::RaisePlain(PlainHandler handler) {
-  if (handler == nullptr || !Alive()) return;
-  // A handler may run a modal loop (a click opens the chooser) while the control that raised the
-  // event waits in its own procedure (extra_bytes.h).
-  const SetAside waiting;
-  handler(*this);
+  if (handler != nullptr && Alive()) handler(*this);
 }
 
 void MainWindow::RaiseClicked(const Entry& button) { RaisePlain(button.handlers.Clicked); }

@@ -45,7 +45,9 @@ LRESULT CALLBACK CoveredProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
 // The system's controls whose procedures write their extra bytes only while they handle one of
 // their own messages, and the dialogs: their extra bytes are guarded (extra_bytes.h). Others are
 // left as they are: the system writes a scroll bar's position into its extra bytes from the code
-// of any window, and an input method's windows take their context there the same way.
+// of any window, and an input method's windows take their context there the same way. The user
+// data of every such window is guarded: the system keeps the object behind the open-file dialog's
+// file list there.
 bool GuardsExtraBytes(HWND hwnd) {
   static constexpr const wchar_t* kGuarded[] = {
       L"#32770",           L"Button",           L"Edit",          L"ComboBox",        L"ComboLBox",
@@ -67,7 +69,7 @@ bool GuardsExtraBytes(HWND hwnd) {
 void CoverWindow(HWND hwnd) {
   auto* made = new Covered;
   const bool unicode = IsWindowUnicode(hwnd) != FALSE;
-  made->extra_bytes.Keep(hwnd, unicode, GuardsExtraBytes(hwnd));
+  made->extra_bytes.Keep(hwnd, unicode, GuardsExtraBytes(hwnd), true);
   covered.Bind(hwnd, made);
   const auto cover = reinterpret_cast<LONG_PTR>(&CoveredProc);
   made->system = reinterpret_cast<WNDPROC>(unicode ? SetWindowLongPtrW(hwnd, GWLP_WNDPROC, cover)
