@@ -352,10 +352,21 @@ bool WrittenFromOutside(HWND target, int index, LONG_PTR value) {
   return reported || GetWindowLongPtrA(target, index) == value;
 }
 
+// The text box's context menu, opened as another program can open it; null when none came. The
+// box runs the menu's modal loop inside its own call.
+HWND OpenBoxMenu(const e2e::ToolWindows& tool) {
+  RECT box{};
+  if (GetWindowRect(tool.edit, &box) == FALSE) return nullptr;
+  (void)PostMessageA(tool.edit, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(tool.edit),
+                     MAKELPARAM(box.left + 4, box.top + 4));
+  return WaitForVisibleWindow(tool.process(), "#32768", [](HWND) { return true; }, 10s);
+}
+
 // Any program may write any window's user data and extra bytes (where the system's controls keep
 // the pointer to their state). Written on every window of the program's thread, the open-file
-// dialog's among them, neither is ever called through: each window still answers, the dialog's
-// Cancel still closes it, the program still works, and a close then ends it with 0.
+// dialog's among them, and while the text box runs its context menu, neither is ever called
+// through: each window still answers, the dialog's Cancel still closes it, the menu still closes,
+// the program still works, and a close then ends it with 0.
 TEST(Program, UserDataWrittenOnEveryWindowOfItsThreadIsNeverCalledThrough) {
   static constexpr LONG_PTR kWritten = 0x41414141;
   static constexpr LONG_PTR kWrittenWide =
@@ -364,8 +375,9 @@ TEST(Program, UserDataWrittenOnEveryWindowOfItsThreadIsNeverCalledThrough) {
     const char* what;
     // Writes the window's storage; the number of fields written.
     std::size_t (*write)(HWND target);
-    // Written while the open-file dialog is open, on the dialog and its controls too.
-    bool dialog_open;
+    // What is open while the storage is written: the open-file dialog (whose windows are written
+    // too) or the text box's context menu.
+    enum class Open { kNothing, kDialog, kBoxMenu } open;
   };
   const auto write_extra_bytes = [](HWND target) -> std::size_t {
     const auto count = static_cast<int>(GetClassLongPtrA(target, GCL_CBWNDEXTRA));
@@ -383,33 +395,47 @@ TEST(Program, UserDataWrittenOnEveryWindowOfItsThreadIsNeverCalledThrough) {
          EXPECT_TRUE(WrittenFromOutside(target, GWLP_USERDATA, kWritten)) << "the system refused the write";
          return 1;
        },
-       false},
-      {"extra bytes", write_extra_bytes, false},
-      {"extra bytes, with the open-file dialog open", write_extra_bytes, true},
+       Written::Open::kNothing},
+      {"extra bytes", write_extra_bytes, Written::Open::kNothing},
+      {"extra bytes, with the open-file dialog open", write_extra_bytes, Written::Open::kDialog},
+      {"extra bytes, with the text box's context menu open", write_extra_bytes, Written::Open::kBoxMenu},
   };
   for (const Written& w : kWrites) {
     ChildProcess program;
     const e2e::ToolWindows tool = StartTool(program);
     ASSERT_TRUE(tool.complete()) << w.what;
-    HWND dialog = nullptr;
-    if (w.dialog_open) {
-      dialog = e2e::OpenDialog(tool);
-      ASSERT_NE(dialog, nullptr) << w.what << ": the button opened no dialog";
-    }
+    const HWND dialog = w.open == Written::Open::kDialog ? e2e::OpenDialog(tool) : nullptr;
+    ASSERT_EQ(dialog != nullptr, w.open == Written::Open::kDialog) << w.what << ": the button opened no dialog";
+    const HWND menu = w.open == Written::Open::kBoxMenu ? OpenBoxMenu(tool) : nullptr;
+    ASSERT_EQ(menu != nullptr, w.open == Written::Open::kBoxMenu) << w.what << ": the box opened no menu";
     const std::vector<HWND> all = WindowsOfThread(GetWindowThreadProcessId(tool.main, nullptr));
     ASSERT_GE(all.size(), 7u) << "the window and its six controls at least";
     std::size_t written = 0;
     for (const HWND target : all) written += w.write(target);
     // The text box and the button have extra bytes at least.
     ASSERT_GE(written, 2u) << w.what;
+    // Each window's procedure reads its state for these. Sent ones alone would not do: Wine
+    // passes over a fault in a procedure that handles a message from another thread, but not in
+    // one that handles a posted message.
+    for (const HWND target : all) {
+      RECT client{};
+      (void)GetClientRect(target, &client);
+      (void)PostMessageA(target, WM_GETTEXTLENGTH, 0, 0);
+      (void)PostMessageA(target, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
+      (void)PostMessageA(target, WM_PAINT, 0, 0);
+      (void)RedrawWindow(target, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    }
     for (const HWND target : all) {
       DWORD_PTR ignored = 0;
       EXPECT_NE(SendMessageTimeoutA(target, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &ignored), 0) << w.what;
       (void)SendMessageTimeoutA(target, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 10000, &ignored);
-      (void)RedrawWindow(target, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
     }
     if (dialog != nullptr) {
       EXPECT_EQ(e2e::AnswerDialog(tool, dialog, nullptr, e2e::Press::kButton), "") << w.what << ": Cancel";
+    }
+    if (menu != nullptr) {
+      ASSERT_TRUE(PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0)) << w.what;
+      EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(menu); }, 10s)) << w.what << ": Escape left the menu open";
     }
     ExpectStillWorking(program, tool, std::string(w.what) + " written on " + std::to_string(all.size()) + " windows");
     ASSERT_TRUE(PostMessageA(tool.main, WM_CLOSE, 0, 0)) << w.what;
