@@ -8,7 +8,8 @@
 #   x86_run_whole DIR LEDGER
 #                          runs each x86 test executable listed by the build in DIR once, with
 #                          all the cases it lets run under emulation, under a time limit, and
-#                          records its GoogleTest report in LEDGER (scripts/results.py)
+#                          records its GoogleTest report in LEDGER (scripts/results.py); the
+#                          cases an executable keeps apart run once more, in a process of their own
 #
 # Wine runs a 32-bit Windows program with its 32-bit loader, a 32-bit Linux program: some
 # kernels run those, others were built without that. binfmt_misc hands such programs to the user-mode
@@ -26,6 +27,7 @@ X86_MOUNTED=0
 X86_ENTRY=""
 X86_CHILD=""
 X86_WATCH=""
+X86_SILENCE=600
 
 x86_as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo -n "$@"; fi
@@ -156,6 +158,61 @@ x86_watch_silence() {
   done
 }
 
+# x86_run_part NAME EXE DIR LIMIT FILTER LEDGER RESULTS: one process of the executable EXE with the
+# cases FILTER lets through, under LIMIT seconds; its report and log are RESULTS/NAME.xml and .log.
+x86_run_part() {
+  local name="$1" exe="$2" dir="$3" limit="$4" filter="$5" ledger="$6" results="$7"
+  local report="$results/$name.xml" log="$results/$name.log" started=$SECONDS
+  # GoogleTest opens its report through the ANSI calls (a relative name with the current folder's
+  # path put in front), and a program without the UTF-8 manifest runs in the system's code page,
+  # which may lack characters of the checkout's folder. So the report is written on the prefix's
+  # drive C:, whose path is ASCII whatever the folders above the prefix are named, and moved
+  # beside the others afterwards.
+  local drive_report="$WINEPREFIX/drive_c/quorvel-reports/$name.xml"
+  mkdir -p "${drive_report%/*}"
+  rm -f "$drive_report"
+  # In the background, so that an interruption reaches the trap at once and not after the run.
+  # The emulator keeps one table of segment descriptors for all the threads of a process, and a
+  # 32-bit Wine process whose threads call into Wine dies of it: QUORVEL_TEST_EMULATED has the
+  # tests run the command-line tool on its own thread (tests/support/emulation.h); its threads
+  # are tested natively.
+  (cd "$dir" && export QUORVEL_TEST_EMULATED=1 && exec timeout --kill-after=20 "$limit" "$WINE_ENV_SCRIPTS/wine-run" --again-if-unstarted "$exe" \
+    "--gtest_output=xml:C:\\quorvel-reports\\$name.xml" "--gtest_filter=$filter" </dev/null >"$log" 2>&1) &
+  X86_CHILD=$!
+  x86_watch_silence "$X86_CHILD" "$log" "$name" "$X86_SILENCE" &
+  X86_WATCH=$!
+  local code=0
+  wait "$X86_CHILD" || code=$?
+  X86_CHILD=""
+  kill "$X86_WATCH" 2>/dev/null || true
+  wait "$X86_WATCH" 2>/dev/null || true
+  X86_WATCH=""
+  [ ! -f "$drive_report" ] || mv "$drive_report" "$report"
+  # The report says what ran; a run cut short or ended by a crash leaves none, and counts as a
+  # failed case. A process the emulator ended with a signal fails the suite too, whatever exit
+  # code Wine made up for it: results.py reads the emulator's word on it in the log, and says
+  # how the run ended in place of that code.
+  local verdict verdict_code=0 ended
+  verdict="$(python3 "$WINE_ENV_SCRIPTS/results.py" record "$ledger" "win32 $name" "$code" "$report" "$log")" || verdict_code=$?
+  ended="$(python3 "$WINE_ENV_SCRIPTS/results.py" ending "$code" "$log")" || ended="exit $code"
+  printf 'x86: %s; %d s, %s\n' "$verdict" $((SECONDS - started)) "$ended"
+  if [ "$verdict_code" -ne 0 ]; then
+    grep -E '^\[  FAILED  \]|Failure$|^.*\.cpp:[0-9]+: |^qemu: ' "$log" | head -40 || true
+    if grep -q "^x86: $name wrote nothing" "$log"; then
+      grep "^x86: $name wrote nothing" "$log"
+    elif [ "$code" -eq 124 ] || [ "$code" -eq 137 ]; then
+      echo "x86: $name did not finish within $limit s"
+    fi
+    [ -f "$report" ] || tail -20 "$log" || true
+    # A program that a crashed test started may still run, with its windows on the desktop,
+    # and would fail the next executable's cases: the prefix starts afresh.
+    if declare -F wine_env_restart >/dev/null; then
+      echo "x86: ending every process of the prefix after $name"
+      wine_env_restart >/dev/null 2>&1 || echo "x86: the prefix could not be restarted"
+    fi
+  fi
+}
+
 x86_run_whole() {
   local build ledger="$2"
   build="$(cd "$1" && pwd)"
@@ -169,71 +226,30 @@ x86_run_whole() {
   # here) is stuck in its last case: it is named and ended at once instead of using up the whole
   # limit. The watch stays outside the program: a watching thread of its own, tried first, hung
   # with it under the emulator and made a case hang that passes without it.
-  local silence="${QUORVEL_CASE_SECONDS:-600}"
+  X86_SILENCE="${QUORVEL_CASE_SECONDS:-600}"
   if [ ! -f "$list" ]; then
     echo "x86: $list is missing"
     python3 "$WINE_ENV_SCRIPTS/results.py" record "$ledger" "win32: no list of test executables" 1 || true
     return
   fi
-  local name exe dir limit emulated native_only
-  while IFS=$'\t' read -r name exe dir limit emulated native_only; do
+  local line name exe dir limit emulated native_only apart
+  while IFS= read -r line; do
+    # A tab is white space to read, and runs of it would be one separator: an empty column would
+    # shift the next ones into its place. The unit separator is not.
+    IFS=$'\x1f' read -r name exe dir limit emulated native_only apart <<<"${line//$'\t'/$'\x1f'}"
     [ -n "$name" ] || continue
     if [ "$native_only" = "*" ]; then
       echo "x86: $name runs natively only"
       continue
     fi
-    local report="$results/$name.xml" log="$results/$name.log" started=$SECONDS
     [ "$emulated" = "*" ] || echo "x86: $name, the only cases run under emulation: $emulated"
     [ -z "$native_only" ] || echo "x86: $name, cases run natively only: $native_only"
-    local filter="--gtest_filter=$emulated${native_only:+-$native_only}"
-    # GoogleTest opens its report through the ANSI calls (a relative name with the current folder's
-    # path put in front), and a program without the UTF-8 manifest runs in the system's code page,
-    # which may lack characters of the checkout's folder. So the report is written on the prefix's
-    # drive C:, whose path is ASCII whatever the folders above the prefix are named, and moved
-    # beside the others afterwards.
-    local drive_report="$WINEPREFIX/drive_c/quorvel-reports/$name.xml"
-    mkdir -p "${drive_report%/*}"
-    rm -f "$drive_report"
-    # In the background, so that an interruption reaches the trap at once and not after the run.
-    # The emulator keeps one table of segment descriptors for all the threads of a process, and a
-    # 32-bit Wine process whose threads call into Wine dies of it: QUORVEL_TEST_EMULATED has the
-    # tests run the command-line tool on its own thread (tests/support/emulation.h); its threads
-    # are tested natively.
-    (cd "$dir" && export QUORVEL_TEST_EMULATED=1 && exec timeout --kill-after=20 "$limit" "$WINE_ENV_SCRIPTS/wine-run" --again-if-unstarted "$exe" \
-      "--gtest_output=xml:C:\\quorvel-reports\\$name.xml" "$filter" </dev/null >"$log" 2>&1) &
-    X86_CHILD=$!
-    x86_watch_silence "$X86_CHILD" "$log" "$name" "$silence" &
-    X86_WATCH=$!
-    local code=0
-    wait "$X86_CHILD" || code=$?
-    X86_CHILD=""
-    kill "$X86_WATCH" 2>/dev/null || true
-    wait "$X86_WATCH" 2>/dev/null || true
-    X86_WATCH=""
-    [ ! -f "$drive_report" ] || mv "$drive_report" "$report"
-    # The report says what ran; a run cut short or ended by a crash leaves none, and counts as a
-    # failed case. A process the emulator ended with a signal fails the suite too, whatever exit
-    # code Wine made up for it: results.py reads the emulator's word on it in the log, and says
-    # how the run ended in place of that code.
-    local verdict verdict_code=0 ended
-    verdict="$(python3 "$WINE_ENV_SCRIPTS/results.py" record "$ledger" "win32 $name" "$code" "$report" "$log")" || verdict_code=$?
-    ended="$(python3 "$WINE_ENV_SCRIPTS/results.py" ending "$code" "$log")" || ended="exit $code"
-    printf 'x86: %s; %d s, %s\n' "$verdict" $((SECONDS - started)) "$ended"
-    if [ "$verdict_code" -ne 0 ]; then
-      grep -E '^\[  FAILED  \]|Failure$|^.*\.cpp:[0-9]+: |^qemu: ' "$log" | head -40 || true
-      if grep -q "^x86: $name wrote nothing" "$log"; then
-        grep "^x86: $name wrote nothing" "$log"
-      elif [ "$code" -eq 124 ] || [ "$code" -eq 137 ]; then
-        echo "x86: $name did not finish within $limit s"
-      fi
-      [ -f "$report" ] || tail -20 "$log" || true
-      # A program that a crashed test started may still run, with its windows on the desktop,
-      # and would fail the next executable's cases: the prefix starts afresh.
-      if declare -F wine_env_restart >/dev/null; then
-        echo "x86: ending every process of the prefix after $name"
-        wine_env_restart >/dev/null 2>&1 || echo "x86: the prefix could not be restarted"
-      fi
+    # Cases kept apart run first, in a process of their own; the rest leave them out.
+    if [ -n "$apart" ]; then
+      echo "x86: $name, cases run in a process of their own: $apart"
+      x86_run_part "$name-apart" "$exe" "$dir" "$limit" "$apart${native_only:+-$native_only}" "$ledger" "$results"
     fi
+    local left_out="$native_only${apart:+${native_only:+:}$apart}"
+    x86_run_part "$name" "$exe" "$dir" "$limit" "$emulated${left_out:+-$left_out}" "$ledger" "$results"
   done <"$list"
 }
-
